@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vastrel {
+
+// The run state shared by the window and the export run.
+struct Module1 {
+  std::string AppFolder;                  // the program's folder, ending with '/'
+  std::vector<std::string> MissionNames;  // archive names without ".zip", in listing order
+  int32_t MissionCount = 0;
+  std::string MissionName, ZipName, ScnName, DatName;
+  int16_t KeepAnswer = 7;
+
+  // Sets MissionName and the three file names from the mission at 1-based `position`.
+  void SelectMission(int32_t position);
+};
+
+// The archives of `folder` (entries whose names end in ".zip", any case, folders too), in the
+// folder listing's order: their full names for the list, and the mission names.
+struct ScanResult {
+  std::vector<std::string> file_names;
+  std::vector<std::string> mission_names;
+};
+ScanResult ScanFolder(const std::string& folder);
+
+}  // namespace vastrel

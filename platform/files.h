@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+// File names are byte strings. The program's files are always "folder/ + bare name", and a bare
+// name is matched without regard to ASCII letter case, as on the platform the missions come from.
+namespace vastrel {
+
+// True only for an existing entry that is not a folder. The empty path asks nothing; a bare name
+// with '*' or '?' never matches. The last component is found whatever its ASCII letter case.
+// Relative paths resolve against the current directory. Never throws, leaves errno as it was.
+bool FileExists(const std::string& path);
+
+// The entries of a folder, files and folders alike, without dot-names, sorted without regard to
+// ASCII case (ties in byte order). An unreadable folder gives an empty list.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// The name of the entry of `folder` that `name` denotes: the exact name if it exists, else the
+// first entry (in byte order) that equals it without regard to ASCII case. Dot-names count.
+std::optional<std::string> ResolveName(const std::string& folder, std::string_view name);
+
+// folder + the resolved entry, or folder + name when nothing matches (the name a new file gets).
+std::string ResolvePath(const std::string& folder, std::string_view name);
+
+// Splits "dir/name" at its last '/'; dir keeps the slash ("" for a bare name).
+std::pair<std::string, std::string> SplitPath(const std::string& path);
+
+// The folder of the running binary, ending with '/'.
+std::string ProgramFolder();
+
+Status ReadWholeFile(const std::string& path, std::string* bytes);
+
+// Writes `bytes` to folder + name through a temporary file in the same folder: flushed, synced and
+// renamed over the target. On failure the old file is untouched and no temporary file remains.
+Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes);
+
+// A temporary file in `folder` (hidden dot-name, mode 0644) that is removed by the destructor
+// unless Commit renamed it into place. For writers that stream their output.
+class TempFile {
+ public:
+  static std::optional<TempFile> Create(const std::string& folder, Status* status);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Writes all of `bytes` (retrying short writes).
+  Status Write(std::string_view bytes);
+  // fsync, close and rename onto `target`.
+  Status Commit(const std::string& target);
+
+ private:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Removes a file; the result may be ignored (a file that cannot be removed stays).
+bool DeleteFile(const std::string& path);
+Status RenameFile(const std::string& from, const std::string& to);
+
+// True when the file's own mode bits deny its owner writing: our stand-in for the read-only
+// attribute, checked by the program itself because root ignores permissions.
+bool IsWriteProtected(const std::string& path);
+// Clears that protection (the attribute reset after an extraction).
+Status MakeOwnerWritable(const std::string& path);
+
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace vastrel

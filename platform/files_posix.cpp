@@ -1,0 +1,229 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "platform/files.h"
+
+namespace vastrel {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool LessIgnoreCase(const std::string& a, const std::string& b) {
+  const std::string la = AsciiLower(a), lb = AsciiLower(b);
+  return la != lb ? la < lb : a < b;
+}
+
+// All entry names of a folder but "." and "..", in no particular order.
+std::vector<std::string> RawEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DirHandle dir(opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Status Status::FromErrno(int error_number) {
+  return Status(error_number, std::strerror(error_number));
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerAscii(c);
+  return lowered;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names = RawEntries(folder);
+  std::erase_if(names, [](const std::string& name) { return name.front() == '.'; });
+  std::sort(names.begin(), names.end(), LessIgnoreCase);
+  return names;
+}
+
+std::optional<std::string> ResolveName(const std::string& folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  struct stat info;
+  const std::string exact = folder + std::string(name);
+  if (lstat(exact.c_str(), &info) == 0) return std::string(name);
+  std::vector<std::string> names = RawEntries(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names) {
+    if (EqualsIgnoreAsciiCase(entry, name)) return entry;
+  }
+  return std::nullopt;
+}
+
+std::string ResolvePath(const std::string& folder, std::string_view name) {
+  return folder + ResolveName(folder, name).value_or(std::string(name));
+}
+
+bool FileExists(const std::string& path) {
+  ErrnoKeeper keep_errno;
+  if (path.empty()) return false;
+  auto [folder, name] = SplitPath(path);
+  if (name.find_first_of("*?") != std::string::npos) return false;
+  const std::optional<std::string> entry = ResolveName(folder, name);
+  if (!entry) return false;
+  struct stat info;
+  return stat((folder + *entry).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string ProgramFolder() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0) return "./";
+  buffer.resize(static_cast<size_t>(length));
+  return SplitPath(buffer).first;
+}
+
+Status ReadWholeFile(const std::string& path, std::string* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
+  struct stat info;
+  Status status;
+  if (fstat(fd, &info) != 0) {
+    status = Status::FromErrno(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    status = Status::FromErrno(EISDIR);
+  } else {
+    try {
+      bytes->clear();
+      bytes->resize(static_cast<size_t>(info.st_size));
+      size_t done = 0;
+      while (status.ok()) {
+        if (done == bytes->size()) bytes->resize(done + 65536);  // the file grew or lied
+        const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) status = Status::FromErrno(errno);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+      }
+      bytes->resize(done);
+    } catch (const std::bad_alloc&) {
+      status = Status::FromErrno(ENOMEM);
+    }
+  }
+  close(fd);
+  return status;
+}
+
+std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path =
+        folder + ".vastrel-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000000) + ".tmp";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      *status = Status::Ok();
+      return TempFile(fd, path);
+    }
+    if (errno != EEXIST) {
+      *status = Status::FromErrno(errno);
+      return std::nullopt;
+    }
+  }
+  *status = Status::FromErrno(EEXIST);
+  return std::nullopt;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+Status TempFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd_, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return Status::FromErrno(errno);
+    bytes.remove_prefix(static_cast<size_t>(done));
+  }
+  return Status::Ok();
+}
+
+Status TempFile::Commit(const std::string& target) {
+  if (fsync(fd_) != 0) return Status::FromErrno(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return Status::FromErrno(errno);
+  if (IsFolder(target)) return Status::FromErrno(EISDIR);
+  if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
+  path_.clear();
+  return Status::Ok();
+}
+
+Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes) {
+  Status status;
+  std::optional<TempFile> temp = TempFile::Create(folder, &status);
+  if (!temp) return status;
+  status = temp->Write(bytes);
+  if (!status.ok()) return status;
+  return temp->Commit(folder + name);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+bool IsWriteProtected(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
+Status MakeOwnerWritable(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
+  if (chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+}  // namespace vastrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vastrel {
+
+// How a child ended. `value` is the errno for kNotStarted, the exit code for kExited, the signal
+// for kSignaled; kCancelled means the caller's poll asked to stop and the child was killed.
+struct RunResult {
+  enum class Kind { kNotStarted, kExited, kSignaled, kCancelled };
+  Kind kind = Kind::kNotStarted;
+  int value = 0;
+  bool succeeded() const { return kind == Kind::kExited && value == 0; }
+};
+
+struct RunRequest {
+  std::string program;            // path of the program, started as it is (no search, no shell)
+  std::vector<std::string> args;  // argv[1..], each handed over untouched
+  std::string working_dir;        // the child's current directory
+  std::string stdout_path;        // created or truncated; the child's standard output
+  // Called now and then while the child runs (about every 20 ms); returning false kills the
+  // child. Empty: wait without a time limit and without polling.
+  std::function<bool()> poll;
+};
+
+// Starts the program with posix_spawn and returns only after it has ended. Standard input is
+// /dev/null, standard error is inherited. Every descriptor it opened is closed again.
+RunResult ShellAndWait(const RunRequest& request);
+
+}  // namespace vastrel

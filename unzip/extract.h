@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/prompts.h"
+
+namespace vastrel {
+
+// The two extraction requests of a mission. Kelt_Unzip32.dll is loaded from the program's folder
+// on first use; a library that cannot be loaded is reported and ends the program (shutdown).
+// Lives as long as the program: the password-skip flag, once set, stays set.
+class Unzipper {
+ public:
+  explicit Unzipper(Prompts& prompts);
+  ~Unzipper();
+  Unzipper(const Unzipper&) = delete;
+  Unzipper& operator=(const Unzipper&) = delete;
+
+  // Extracts "*" + scn_name flat into app_folder; reports a failure in a box.
+  void SCN_unzip(const std::string& app_folder, const std::string& zip_name,
+                 const std::string& scn_name);
+  // Extracts "*cellgroups_" + dat_name flat into app_folder; silent.
+  void CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
+                       const std::string& dat_name);
+
+  int UnzipResult() const { return unzip_result_; }
+  bool SkipPasswords() const;
+
+ private:
+  struct Library;
+  void ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
+                          const std::string& pattern);
+  Prompts& prompts_;
+  std::unique_ptr<Library> library_;
+  int unzip_result_ = 0;
+};
+
+}  // namespace vastrel
