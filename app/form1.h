@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "app/export_run.h"
+#include "app/module1.h"
+#include "platform/prompts.h"
+#include "unzip/extract.h"
+
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QLabel;
+
+namespace vastrel {
+
+// The program's only window: the list of mission archives, the three options, START and EXIT.
+class Form1 : public QWidget, public RunWindow {
+  Q_OBJECT
+
+ public:
+  // Runs Form_Load on `app_folder` (ending with '/'); boxes go through `prompts`.
+  Form1(std::string app_folder, Prompts& prompts, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  const Module1& state() const { return state_; }
+  bool running() const { return running_; }
+
+  CellgroupsOption SelectedOption() override;
+  void ShowMissionInProgress(int32_t position) override;
+  bool KeepRunning() override;
+
+  void Cmd_start_Click();
+  void Cmd_exit_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void Form_Load(std::string app_folder);
+
+  Prompts& prompts_;
+  Unzipper unzipper_;
+  Module1 state_;
+  bool running_ = false;
+  bool close_requested_ = false;
+
+  QListWidget* List_filenames = nullptr;
+  QLabel* Lbl_2 = nullptr;
+  QPushButton* Cmd_start = nullptr;
+  QPushButton* Cmd_exit = nullptr;
+  QRadioButton* Option_use = nullptr;
+  QRadioButton* Option_ignore = nullptr;
+  QRadioButton* Option_ask = nullptr;
+};
+
+}  // namespace vastrel

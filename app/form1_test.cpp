@@ -1,0 +1,136 @@
+#include "app/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+
+namespace vastrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Form1Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(testing::TempDir()) / "form1_test";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Folder() const { return folder_.string() + "/"; }
+  template <typename T>
+  T* Find(Form1& form, const char* name) {
+    T* widget = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  fs::path folder_;
+  ScriptedPrompts prompts_;
+};
+
+TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
+  Form1 form(Folder(), prompts_);
+  const std::vector<ScriptedPrompts::Shown> expected = {
+      {".ZIP Files Missing",
+       "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
+       "located in the same folder as this application.\r\r",
+       48}};
+  EXPECT_EQ(prompts_.shown, expected);
+  EXPECT_EQ(Find<QListWidget>(form, "List_filenames")->count(), 0);
+  EXPECT_EQ(form.state().MissionCount, 0);
+  EXPECT_EQ(form.state().AppFolder, Folder());
+}
+
+TEST_F(Form1Test, LoadFillsListAndRunStateAndSelectsUse) {
+  for (const char* name : {"raid.zip", "MAP.ZIP"}) std::ofstream(folder_ / name) << "x";
+  Form1 form(folder_.string(), prompts_);  // the trailing '/' is added
+  EXPECT_TRUE(prompts_.shown.empty());
+  QListWidget* list = Find<QListWidget>(form, "List_filenames");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "MAP.ZIP");
+  EXPECT_EQ(list->item(1)->text(), "raid.zip");
+  EXPECT_EQ(form.state().MissionNames, (std::vector<std::string>{"MAP", "raid"}));
+  EXPECT_EQ(form.state().MissionCount, 2);
+  EXPECT_EQ(form.state().AppFolder, Folder());
+  EXPECT_TRUE(Find<QRadioButton>(form, "Option_use")->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kUse);
+  Find<QRadioButton>(form, "Option_ask")->click();
+  EXPECT_FALSE(Find<QRadioButton>(form, "Option_use")->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kAsk);
+}
+
+struct Layout {
+  const char* name;
+  QRect geometry;
+  QColor back;
+  QColor text;
+  const char* caption;
+  double points;
+};
+
+TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
+  std::ofstream(folder_ / "a.zip") << "x";
+  Form1 form(Folder(), prompts_);
+  EXPECT_EQ(form.windowTitle(), "Vastrel");
+  EXPECT_EQ(form.size(), QSize(403, 720));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(63, 82, 105));
+  EXPECT_EQ(form.palette().color(QPalette::WindowText), QColor(224, 224, 224));
+
+  const QColor shape(50, 51, 71), option(63, 82, 105), button(224, 224, 224), white(255, 255, 255);
+  const Layout controls[] = {
+      {"Lbl_2", {48, 40, 249, 17}, shape, white, "List of .SCN files found:", 9.75},
+      {"List_filenames", {48, 64, 297, 466}, QColor(169, 191, 222), Qt::black, "", 9},
+      {"Cmd_start", {264, 544, 73, 25}, button, Qt::black, "START", 9.75},
+      {"Option_use", {16, 600, 361, 25}, option, white,
+       "Always unzip and use the cellgroups found in mission files", 8.25},
+      {"Option_ignore", {16, 624, 377, 25}, option, white,
+       "Ignore cellgroups found in mission files and create new ones", 8.25},
+      {"Option_ask", {16, 648, 265, 25}, option, white,
+       "Ask what to do for each cellgroups found ", 8.25},
+      {"Cmd_exit", {304, 680, 73, 25}, button, Qt::black, "EXIT", 9.75},
+  };
+  for (const Layout& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = Find<QWidget>(form, c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), c.geometry);
+    EXPECT_EQ(widget->palette().color(widget->backgroundRole()), c.back);
+    EXPECT_EQ(widget->palette().color(widget->foregroundRole()), c.text);
+    EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), c.points);
+    EXPECT_TRUE(widget->font().bold());
+    if (auto* label = qobject_cast<QLabel*>(widget)) EXPECT_EQ(label->text(), c.caption);
+    if (auto* b = qobject_cast<QAbstractButton*>(widget)) EXPECT_EQ(b->text(), c.caption);
+  }
+  EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
+}
+
+TEST_F(Form1Test, TabOrderAndInitialFocus) {
+  std::ofstream(folder_ / "a.zip") << "x";
+  Form1 form(Folder(), prompts_);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(form, "List_filenames"));
+  std::vector<QString> order;
+  QWidget* widget = Find<QWidget>(form, "List_filenames");
+  for (int i = 0; i < 6; ++i) {
+    order.push_back(widget->objectName());
+    do widget = widget->nextInFocusChain();
+    while (widget->focusPolicy() == Qt::NoFocus);
+  }
+  const std::vector<QString> expected = {"List_filenames", "Cmd_start",  "Cmd_exit",
+                                         "Option_ignore",  "Option_use", "Option_ask"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(Find<QWidget>(form, "Lbl_2")->focusPolicy(), Qt::NoFocus);
+}
+
+}  // namespace
+}  // namespace vastrel

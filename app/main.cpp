@@ -1,0 +1,24 @@
+#include <QApplication>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/form1.h"
+#include "platform/files.h"
+#include "platform/prompts_qt.h"
+#include "platform/shutdown.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Fusion honours the window's colours on every desktop.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  vastrel::QtPrompts prompts;
+  vastrel::Form1 form(vastrel::ProgramFolder(), prompts);
+  vastrel::SetShutdownHandler([&form] {
+    form.hide();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+  form.show();
+  return app.exec();
+}
