@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 
 #include "platform/files.h"
@@ -26,10 +27,17 @@ struct ErrnoKeeper {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Case-insensitive order of unsigned bytes, ties in byte order; compares in place, since a large
+// folder is sorted with many comparisons.
 bool LessIgnoreCase(const std::string& a, const std::string& b) {
-  const std::string la = AsciiLower(a), lb = AsciiLower(b);
-  return la != lb ? la < lb : a < b;
+  const auto lower_less = [](char x, char y) {
+    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
+  };
+  if (EqualsIgnoreAsciiCase(a, b)) return a < b;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lower_less);
 }
+
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // All entry names of a folder but "." and "..", in no particular order.
 std::vector<std::string> RawEntries(const std::string& folder) {
@@ -61,9 +69,9 @@ std::string AsciiLower(std::string_view text) {
 }
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
 }
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -80,7 +88,9 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 }
 
 std::optional<std::string> ResolveName(const std::string& folder, std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+  // A NUL would cut the name short at the system call and match another entry.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      HasNul(name) || HasNul(folder)) {
     return std::nullopt;
   }
   struct stat info;
@@ -99,14 +109,18 @@ std::string ResolvePath(const std::string& folder, std::string_view name) {
 }
 
 bool FileExists(const std::string& path) {
-  ErrnoKeeper keep_errno;
   if (path.empty()) return false;
-  auto [folder, name] = SplitPath(path);
-  if (name.find_first_of("*?") != std::string::npos) return false;
-  const std::optional<std::string> entry = ResolveName(folder, name);
-  if (!entry) return false;
-  struct stat info;
-  return stat((folder + *entry).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  ErrnoKeeper keep_errno;
+  try {
+    auto [folder, name] = SplitPath(path);
+    if (name.find_first_of("*?") != std::string::npos) return false;
+    const std::optional<std::string> entry = ResolveName(folder, name);
+    if (!entry) return false;
+    struct stat info;
+    return stat((folder + *entry).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::string ProgramFolder() {
@@ -117,8 +131,37 @@ std::string ProgramFolder() {
   return SplitPath(buffer).first;
 }
 
+namespace {
+
+// Reads to the end. The size from fstat is only a hint: when the buffer is full, a small probe read
+// tells whether the file goes on (it grew, or reports no size, as /proc files do), so a file of the
+// expected size is never copied into a larger buffer.
+Status ReadAll(int fd, size_t size_hint, std::string* bytes) {
+  bytes->assign(size_hint, '\0');
+  size_t done = 0;
+  for (;;) {
+    char probe[4096];
+    const bool full = done == bytes->size();
+    char* into = full ? probe : bytes->data() + done;
+    const ssize_t got = read(fd, into, full ? sizeof probe : bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::FromErrno(errno);
+    if (got == 0) break;
+    if (full) {
+      bytes->resize(done + std::max(done, size_t{65536}));
+      std::memcpy(bytes->data() + done, probe, static_cast<size_t>(got));
+    }
+    done += static_cast<size_t>(got);
+  }
+  bytes->resize(done);
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status ReadWholeFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO bearing the name must not hang the program; only regular files are read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::FromErrno(errno);
   struct stat info;
   Status status;
@@ -126,20 +169,11 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
     status = Status::FromErrno(errno);
   } else if (S_ISDIR(info.st_mode)) {
     status = Status::FromErrno(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Status::FromErrno(EINVAL);
   } else {
     try {
-      bytes->clear();
-      bytes->resize(static_cast<size_t>(info.st_size));
-      size_t done = 0;
-      while (status.ok()) {
-        if (done == bytes->size()) bytes->resize(done + 65536);  // the file grew or lied
-        const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) status = Status::FromErrno(errno);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-      }
-      bytes->resize(done);
+      status = ReadAll(fd, static_cast<size_t>(info.st_size), bytes);
     } catch (const std::bad_alloc&) {
       status = Status::FromErrno(ENOMEM);
     }
@@ -151,8 +185,8 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path =
-        folder + ".vastrel-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000000) + ".tmp";
+    const std::string path = folder + ".vastrel-" + std::to_string(getpid()) + "-" +
+                             std::to_string(random() % 1000000000) + ".tmp";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *status = Status::Ok();
@@ -182,6 +216,7 @@ Status TempFile::Write(std::string_view bytes) {
     const ssize_t done = write(fd_, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return Status::FromErrno(errno);
+    if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
     bytes.remove_prefix(static_cast<size_t>(done));
   }
   return Status::Ok();

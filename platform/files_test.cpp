@@ -1,0 +1,255 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/test_folder.h"
+
+namespace vastrel {
+namespace {
+
+using Contents = std::map<std::string, std::string>;
+
+// A folder with every kind of entry the probe must tell apart.
+class FilesTest : public testing::Test {
+ protected:
+  FilesTest() {
+    folder.Write("file.txt", "text");
+    folder.Write("Mixed.TXT", "");
+    folder.Write("readonly.txt", "r");
+    chmod((folder / "readonly.txt").c_str(), 0444);
+    folder.Write(".hidden", "h");
+    folder.Write("a*b", "a file whose name holds a wildcard");
+    folder.MakeFolder("sub");
+    folder.Write("sub/inner.dat", "i");
+    folder.MakeFolder("dir.zip");
+    std::filesystem::create_symlink("file.txt", folder / "link");
+    std::filesystem::create_symlink("missing", folder / "dangling");
+  }
+  TestFolder folder;
+};
+
+TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolder) {
+  struct Case {
+    std::string in_folder;  // appended to the folder
+    bool exists;
+  };
+  const Case cases[] = {
+      {"file.txt", true},
+      {"FILE.TXT", true},  // the last component in any letter case
+      {"mixed.txt", true},
+      {"readonly.txt", true},
+      {".hidden", true},
+      {".HIDDEN", true},
+      {"link", true},
+      {"sub/inner.dat", true},
+      {"sub/INNER.dat", true},
+      {"SUB/inner.dat", false},  // only the bare name is matched without regard to case
+      {"", false},               // the folder itself
+      {"sub", false},
+      {"SUB", false},
+      {"sub/", false},
+      {"dir.zip", false},
+      {".", false},
+      {"..", false},
+      {"missing.txt", false},
+      {"missing/inner.dat", false},
+      {"file.txt/inner.dat", false},
+      {"dangling", false},
+      {"*.txt", false},
+      {"file.tx?", false},
+      {"a*b", false},  // wildcards never match, not even a name that holds one
+      {std::string("file.txt\0.zip", 13), false},
+  };
+  for (const Case& c : cases) {
+    errno = EOWNERDEAD;
+    EXPECT_EQ(FileExists(folder / c.in_folder), c.exists) << c.in_folder;
+    EXPECT_EQ(errno, EOWNERDEAD) << c.in_folder;
+  }
+  errno = EOWNERDEAD;
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_EQ(errno, EOWNERDEAD);
+}
+
+TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const bool here = FileExists("FILE.txt");
+  const bool inner = FileExists("sub/inner.dat");
+  std::filesystem::current_path(folder / "sub");
+  const bool elsewhere = FileExists("file.txt");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(here);
+  EXPECT_TRUE(inner);
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(ResolveNameTest, ExactNameFirstElseFirstCaseInsensitiveMatchInByteOrder) {
+  TestFolder folder;
+  for (const char* name : {"map.ZIP", "Map.zip", "MAP.ZIP", "\xC3\xA4.zip", ".Hidden"}) {
+    folder.Write(name, "");
+  }
+  folder.MakeFolder("Sub");
+  struct Case {
+    std::string name;
+    std::optional<std::string> resolved;
+  };
+  const Case cases[] = {
+      {"Map.zip", "Map.zip"},
+      {"map.zip", "MAP.ZIP"},
+      {"mAP.zip", "MAP.ZIP"},
+      {".hidden", ".Hidden"},
+      {"SUB", "Sub"},
+      {"\xC3\xA4.ZIP", "\xC3\xA4.zip"},
+      {"\xC3\x84.zip", std::nullopt},  // only ASCII letters fold
+      {"other.zip", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"sub/x", std::nullopt},
+      {std::string("Map.zip\0x", 9), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveName(folder.path(), c.name), c.resolved) << c.name;
+  }
+  EXPECT_EQ(ResolvePath(folder.path(), "MAP.zip"), folder / "MAP.ZIP");
+  EXPECT_EQ(ResolvePath(folder.path(), "New.dat"), folder / "New.dat");
+}
+
+TEST(ListFolderTest, HidesDotNamesAndSortsWithoutRegardToCase) {
+  TestFolder folder;
+  for (const char* name :
+       {"b.zip", "a.zip", "A.zip", "Zeta", "C", "_x", ".hidden.zip", ".zip", "\xC3\xA4.zip"}) {
+    folder.Write(name, "");
+  }
+  folder.MakeFolder("sub.zip");
+  folder.MakeFolder(".git");
+  const std::vector<std::string> expected = {"_x", "A.zip",   "a.zip", "b.zip",
+                                             "C",  "sub.zip", "Zeta",  "\xC3\xA4.zip"};
+  EXPECT_EQ(ListFolder(folder.path()), expected);
+  EXPECT_TRUE(ListFolder(folder / "missing/").empty());
+}
+
+TEST(ReadWholeFileTest, ReadsEveryByteOrTellsWhy) {
+  TestFolder folder;
+  const std::string bytes = std::string("a\0b\r\nc\rd\n", 9) + std::string(100000, 'x');
+  folder.Write("dump.txt", bytes);
+  folder.MakeFolder("sub");
+  std::string read;
+  ASSERT_TRUE(ReadWholeFile(folder / "dump.txt", &read).ok());
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(ReadWholeFile(folder / "sub", &read).code(), EISDIR);
+  EXPECT_EQ(ReadWholeFile(folder / "missing", &read).code(), ENOENT);
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(ReadWholeFile(folder / "fifo", &read).code(), EINVAL);  // and no hang
+  // A file that reports no size is read to its end all the same.
+  ASSERT_TRUE(ReadWholeFile("/proc/self/status", &read).ok());
+  EXPECT_NE(read.find("\nPid:"), std::string::npos);
+}
+
+// Runs `write` in a child whose files may grow to `limit` bytes (0: no limit), as on a full
+// disk, and gives the error code it returned (0 for ok).
+int InChildWithFileLimit(rlim_t limit, const std::function<Status()>& write) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit file_limit{limit, limit};
+    if (limit != 0 && setrlimit(RLIMIT_FSIZE, &file_limit) != 0) _exit(255);
+    _exit(write().code() & 0xff);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile) {
+  TestFolder folder;
+  folder.Write("old.dat", "old contents that are longer");
+  ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
+  ASSERT_TRUE(WriteFileAtomic(folder.path(), "fresh.dat", std::string("{\r\n\0}\r\n", 7)).ok());
+  EXPECT_EQ(folder.Contents(),
+            (Contents{{"old.dat", "new"}, {"fresh.dat", std::string("{\r\n\0}\r\n", 7)}}));
+}
+
+TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* label;
+    std::string subfolder;
+    std::string name;
+    rlim_t limit;
+    int error;
+  };
+  const Case cases[] = {
+      {"full disk", "", "old.dat", 4096, EFBIG},
+      {"a folder bears the name", "", "sub", 0, EISDIR},
+      {"missing folder", "missing/", "old.dat", 0, ENOENT},
+  };
+  for (const Case& c : cases) {
+    TestFolder folder;
+    folder.Write("old.dat", "old contents");
+    folder.MakeFolder("sub");
+    const Contents before = folder.Contents();
+    const std::string big(100000, 'n');
+    EXPECT_EQ(InChildWithFileLimit(
+                  c.limit, [&] { return WriteFileAtomic(folder / c.subfolder, c.name, big); }),
+              c.error)
+        << c.label;
+    EXPECT_EQ(folder.Contents(), before) << c.label;
+  }
+}
+
+TEST(TempFileTest, IsRemovedUnlessCommitted) {
+  TestFolder folder;
+  Status status;
+  {
+    std::optional<TempFile> dropped = TempFile::Create(folder.path(), &status);
+    ASSERT_TRUE(dropped) << status.description();
+    ASSERT_TRUE(dropped->Write("half").ok());
+    EXPECT_EQ(folder.Contents().size(), 1u);
+  }
+  EXPECT_TRUE(folder.Contents().empty());
+
+  std::optional<TempFile> kept = TempFile::Create(folder.path(), &status);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->Write("whole, ").ok());
+  ASSERT_TRUE(kept->Write("in two writes").ok());
+  ASSERT_TRUE(kept->Commit(folder / "out.dat").ok());
+  kept.reset();
+  EXPECT_EQ(folder.Contents(), (Contents{{"out.dat", "whole, in two writes"}}));
+  EXPECT_FALSE(TempFile::Create(folder / "missing/", &status));
+  EXPECT_EQ(status.code(), ENOENT);
+}
+
+TEST(WriteProtectionTest, OwnModeBitsDecideAndCanBeCleared) {
+  TestFolder folder;
+  folder.Write("scene.scn", "");
+  chmod((folder / "scene.scn").c_str(), 0444);
+  EXPECT_TRUE(IsWriteProtected(folder / "scene.scn"));
+  ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok());
+  EXPECT_FALSE(IsWriteProtected(folder / "scene.scn"));
+  EXPECT_FALSE(IsWriteProtected(folder / "missing"));
+  EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
+}
+
+TEST(SplitPathTest, KeepsTheSlashWithTheFolder) {
+  EXPECT_EQ(SplitPath("/a/b/name.zip"),
+            std::make_pair(std::string("/a/b/"), std::string("name.zip")));
+  EXPECT_EQ(SplitPath("name.zip"), std::make_pair(std::string(), std::string("name.zip")));
+  EXPECT_EQ(SplitPath("/a/"), std::make_pair(std::string("/a/"), std::string()));
+}
+
+TEST(ProgramFolderTest, IsTheFolderOfTheRunningBinaryWithItsSlash) {
+  EXPECT_EQ(ProgramFolder().back(), '/');
+  EXPECT_TRUE(FileExists(ProgramFolder() + "platform_test"));
+}
+
+}  // namespace
+}  // namespace vastrel

@@ -38,7 +38,7 @@ class ScriptedPrompts : public Prompts {
   struct Shown {
     std::string title;  // as shown: kAppTitle when the caller gave none
     std::string text;
-    int style = 0;      // -1 for the text prompt
+    int style = 0;  // -1 for the text prompt
     bool operator==(const Shown&) const = default;
   };
 

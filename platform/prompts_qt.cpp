@@ -29,10 +29,14 @@ class Box : public QMessageBox {
 
 QMessageBox::Icon IconOf(int style) {
   switch (style & 0x70) {
+    case 16:
+      return QMessageBox::Critical;
     case kIconQuestion:
       return QMessageBox::Question;
     case kIconExclamation:
       return QMessageBox::Warning;
+    case 64:
+      return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
   }
@@ -97,11 +101,7 @@ std::string QtPrompts::PromptText(const std::string& text) {
   dialog.setTextEchoMode(QLineEdit::Password);
   dialog.setTextValue(QString());
   if (dialog.exec() != QDialog::Accepted) return {};
-  QString typed = dialog.textValue();
-  std::string bytes = typed.toLocal8Bit().toStdString();
-  typed.fill(QChar(0));
-  dialog.setTextValue(QString());
-  return bytes;
+  return dialog.textValue().toLocal8Bit().toStdString();
 }
 
 }  // namespace vastrel

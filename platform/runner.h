@@ -16,9 +16,10 @@ struct RunResult {
 };
 
 struct RunRequest {
+  // Relative paths count from our current directory, not from working_dir.
   std::string program;            // path of the program, started as it is (no search, no shell)
   std::vector<std::string> args;  // argv[1..], each handed over untouched
-  std::string working_dir;        // the child's current directory
+  std::string working_dir;        // the child's current directory; empty: ours
   std::string stdout_path;        // created or truncated; the child's standard output
   // Called now and then while the child runs (about every 20 ms); returning false kills the
   // child. Empty: wait without a time limit and without polling.
@@ -26,7 +27,10 @@ struct RunRequest {
 };
 
 // Starts the program with posix_spawn and returns only after it has ended. Standard input is
-// /dev/null, standard error is inherited. Every descriptor it opened is closed again.
+// /dev/null, standard error is inherited, no other descriptor is passed on. Every descriptor it
+// opened is closed again. When the program cannot be started (kNotStarted), an output file it had
+// created or truncated is removed, so no empty output is taken for the child's.
+// A NUL byte in any text of the request gives kNotStarted with EINVAL.
 RunResult ShellAndWait(const RunRequest& request);
 
 }  // namespace vastrel

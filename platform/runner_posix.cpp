@@ -2,11 +2,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/runner.h"
 
@@ -29,14 +31,48 @@ class Fd {
   int fd_;
 };
 
-class SpawnActions {
+// What the child is given besides its arguments: /dev/null for input, the output file, the working
+// directory, no other descriptor of ours, default signal handling and an empty signal mask.
+class SpawnSetup {
  public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // 0 or an errno.
+  int Prepare(int out_fd, const std::string& working_dir) {
+    int error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO);
+    if (error == 0 && !working_dir.empty()) {
+      error = posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+#endif
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0) {
+      error =
+          posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    return error;
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
   posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
 };
 
 RunResult FromWaitStatus(int status) {
@@ -44,27 +80,64 @@ RunResult FromWaitStatus(int status) {
   return {RunResult::Kind::kExited, WEXITSTATUS(status)};
 }
 
-RunResult WaitBlocking(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {RunResult::Kind::kNotStarted, errno};
+// A started child. Whatever way the caller leaves (an exception from its poll included), a child
+// that has not been waited for is killed and reaped, so no process or zombie outlives the call.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait(0);
+    }
   }
-  return FromWaitStatus(status);
+
+  // The end of the child, or nothing while it still runs (WNOHANG).
+  std::optional<RunResult> Wait(int options) {
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid_, &status, options);
+      if (done == pid_) break;
+      if (done == 0) return std::nullopt;
+      // ECHILD: someone else reaped it; the pid may be reused, so it must never be killed now.
+      if (errno != EINTR) return Forget({RunResult::Kind::kNotStarted, errno});
+    }
+    return Forget(FromWaitStatus(status));
+  }
+
+  RunResult Cancel() {
+    kill(pid_, SIGKILL);
+    Wait(0);
+    return {RunResult::Kind::kCancelled, 0};
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  RunResult Forget(RunResult result) {
+    pid_ = -1;
+    return result;
+  }
+  pid_t pid_;
+};
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 // Waits on a pidfd so that the end of the child is seen at once, and polls in between.
-RunResult WaitPolling(pid_t pid, const std::function<bool()>& keep_going) {
-  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+RunResult WaitPolling(Child& child, const std::function<bool()>& keep_going) {
+  Fd pidfd(OpenPidFd(child.pid()));
   for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return FromWaitStatus(status);
-    if (done < 0 && errno != EINTR) return {RunResult::Kind::kNotStarted, errno};
-    if (!keep_going()) {
-      kill(pid, SIGKILL);
-      WaitBlocking(pid);
-      return {RunResult::Kind::kCancelled, 0};
-    }
+    if (std::optional<RunResult> ended = child.Wait(WNOHANG)) return *ended;
+    if (!keep_going()) return child.Cancel();
     if (pidfd.get() >= 0) {
       pollfd entry{pidfd.get(), POLLIN, 0};
       poll(&entry, 1, 20);
@@ -74,27 +147,66 @@ RunResult WaitPolling(pid_t pid, const std::function<bool()>& keep_going) {
   }
 }
 
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool AnyNul(const RunRequest& request) {
+  if (HasNul(request.program) || HasNul(request.working_dir) || HasNul(request.stdout_path)) {
+    return true;
+  }
+  for (const std::string& arg : request.args) {
+    if (HasNul(arg)) return true;
+  }
+  return false;
+}
+
+// A child that never started must not leave an empty output behind that a reader would take for
+// its (empty) output. Only a regular file is removed: the output may be a device like /dev/null.
+void RemoveOutput(int fd, const std::string& path) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+}
+
+// The child changes directory before it starts the program, so a relative program path is made
+// absolute first: it counts from our current directory, like the output path.
+std::string ProgramPath(const RunRequest& request) {
+  if (request.working_dir.empty() || request.program.empty() || request.program[0] == '/') {
+    return request.program;
+  }
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return request.program;
+  return std::string(cwd) + "/" + request.program;
+}
+
 }  // namespace
 
 RunResult ShellAndWait(const RunRequest& request) {
-  Fd out(open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // A NUL would silently cut an argument short.
+  if (AnyNul(request)) return {RunResult::Kind::kNotStarted, EINVAL};
+  // O_NONBLOCK: a FIFO that nobody reads must not hang us; the child then gets a blocking file.
+  Fd out(open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+              0644));
   if (out.get() < 0) return {RunResult::Kind::kNotStarted, errno};
-  SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out.get(), STDOUT_FILENO);
-  if (!request.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(actions.get(), request.working_dir.c_str());
-  }
+  fcntl(out.get(), F_SETFL, fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(request.program.c_str()));
   for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  SpawnSetup setup;
   pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (error != 0) return {RunResult::Kind::kNotStarted, error};
-  return request.poll ? WaitPolling(pid, request.poll) : WaitBlocking(pid);
+  int error = setup.Prepare(out.get(), request.working_dir);
+  if (error == 0) {
+    error = posix_spawn(&pid, ProgramPath(request).c_str(), setup.actions(), setup.attributes(),
+                        argv.data(), environ);
+  }
+  if (error != 0) {
+    RemoveOutput(out.get(), request.stdout_path);
+    return {RunResult::Kind::kNotStarted, error};
+  }
+  Child child(pid);
+  if (request.poll) return WaitPolling(child, request.poll);
+  return *child.Wait(0);
 }
 
 }  // namespace vastrel
