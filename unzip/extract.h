@@ -29,11 +29,13 @@ class Unzipper {
 
  private:
   struct Library;
+  void LoadLibrary(const std::string& app_folder);
   void ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
                           const std::string& pattern);
   Prompts& prompts_;
   std::unique_ptr<Library> library_;
   int unzip_result_ = 0;
+  bool skip_passwords_ = false;
 };
 
 }  // namespace vastrel

@@ -1,0 +1,81 @@
+#include "unzip/callbacks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "unzip/library/kelt_unzip32.h"
+
+namespace vastrel {
+namespace {
+
+Prompts* active_prompts = nullptr;
+bool* active_skip_passwords = nullptr;
+
+constexpr size_t kReplaceNameLimit = 256;
+constexpr size_t kPasswordBufferLimit = 257;
+
+// Leaves no copy of a typed password in freed memory.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { explicit_bzero(text.data(), text.size()); }
+};
+
+}  // namespace
+
+ActiveCallbacks::ActiveCallbacks(Prompts& prompts, bool& skip_passwords)
+    : previous_prompts_(active_prompts), previous_skip_(active_skip_passwords) {
+  active_prompts = &prompts;
+  active_skip_passwords = &skip_passwords;
+}
+
+ActiveCallbacks::~ActiveCallbacks() {
+  active_prompts = previous_prompts_;
+  active_skip_passwords = previous_skip_;
+}
+
+int32_t UnzipPrint(const char*, uint32_t) { return 0; }
+
+int32_t UnzipReplace(const char* name) {
+  int32_t result = KELT_REPLACE_NO;
+  try {
+    if (active_prompts == nullptr) return result;
+    const std::string file = name ? std::string(name, strnlen(name, kReplaceNameLimit)) : "";
+    const int answer =
+        active_prompts->ShowMessage("Overwrite " + file + "?", kIconExclamation + kStyleYesNoCancel,
+                                    "VBUnZip32 - File Already Exists!");
+    result = answer == kAnswerNo       ? KELT_REPLACE_NO
+             : answer == kAnswerCancel ? KELT_REPLACE_NONE
+                                       : KELT_REPLACE_YES;
+  } catch (...) {
+  }
+  return result;
+}
+
+int32_t UnzipPassword(char* buffer, int32_t size, const char*, const char*) {
+  if (active_prompts == nullptr || active_skip_passwords == nullptr) return 1;
+  if (*active_skip_passwords || buffer == nullptr || size <= 0) return 1;
+  const size_t limit = std::min(static_cast<size_t>(size), kPasswordBufferLimit);
+  try {
+    for (;;) {
+      std::string answer = active_prompts->PromptText("Please Enter The Password!");
+      WipeOnExit wipe{answer};
+      if (answer.empty()) break;
+      if (answer.size() >= limit) continue;  // no room for its zero byte: ask again, never cut
+      std::memset(buffer, 0, limit);
+      std::memcpy(buffer, answer.data(), answer.size());
+      return 0;
+    }
+  } catch (...) {
+    // A prompt that cannot be shown counts as no answer.
+  }
+  *active_skip_passwords = true;
+  return 1;
+}
+
+void UnzipMessage(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                  uint32_t, const char*, uint32_t, uint32_t, uint32_t) {}
+
+int32_t UnzipService(const char*, uint32_t) { return 0; }
+
+}  // namespace vastrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/prompts.h"
+
+namespace vastrel {
+
+// The library's callbacks carry no pointer of ours, so the prompts and the password-skip flag
+// of the call in progress are made known to them for the span of this object.
+class ActiveCallbacks {
+ public:
+  ActiveCallbacks(Prompts& prompts, bool& skip_passwords);
+  ~ActiveCallbacks();
+  ActiveCallbacks(const ActiveCallbacks&) = delete;
+  ActiveCallbacks& operator=(const ActiveCallbacks&) = delete;
+
+ private:
+  Prompts* previous_prompts_;
+  bool* previous_skip_;
+};
+
+// The routines of the library's callback record. None of them lets an exception out.
+int32_t UnzipPrint(const char* text, uint32_t length);
+int32_t UnzipReplace(const char* name);
+int32_t UnzipPassword(char* buffer, int32_t size, const char* prompt, const char* name);
+void UnzipMessage(uint32_t size, uint32_t compressed_size, uint32_t ratio, uint32_t month,
+                  uint32_t day, uint32_t year, uint32_t hour, uint32_t minute, uint32_t crc,
+                  const char* name, uint32_t method, uint32_t encrypted, uint32_t index);
+int32_t UnzipService(const char* name, uint32_t size);
+
+}  // namespace vastrel

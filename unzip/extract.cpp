@@ -1,0 +1,95 @@
+#include "unzip/extract.h"
+
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/shutdown.h"
+#include "unzip/callbacks.h"
+#include "unzip/library_loader.h"
+
+namespace vastrel {
+namespace {
+
+constexpr int kPatternSlots = 256;
+
+// The folder as the platform names it: without its trailing '/', unless it is the root.
+std::string ExtractFolder(const std::string& app_folder) {
+  if (app_folder.size() > 1 && app_folder.back() == '/') {
+    return app_folder.substr(0, app_folder.size() - 1);
+  }
+  return app_folder;
+}
+
+// The attribute reset after an extraction: the written file may carry the archive's read-only
+// mark, and the program deletes or overwrites it later.
+void ResetAttributes(const std::string& app_folder, const std::string& bare_name) {
+  const std::string path = ResolvePath(app_folder, bare_name);
+  if (FileExists(path)) MakeOwnerWritable(path);
+}
+
+std::string FailureText(int code, const std::string& zip_name) {
+  if (code == KELT_NO_ARCHIVE) return "Error: Zip file not found! Missing: " + zip_name;
+  if (code == KELT_NO_MATCH) return "Error: No .SCN file found in " + zip_name;
+  return "Error: Zip error code: " + std::to_string(code) + " in " + zip_name;
+}
+
+}  // namespace
+
+struct Unzipper::Library {
+  UnzipLibrary library;
+};
+
+Unzipper::Unzipper(Prompts& prompts) : prompts_(prompts) {}
+Unzipper::~Unzipper() = default;
+
+bool Unzipper::SkipPasswords() const { return skip_passwords_; }
+
+void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_name,
+                         const std::string& scn_name) {
+  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), "*" + scn_name);
+  ResetAttributes(app_folder, scn_name);
+  if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
+}
+
+void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
+                               const std::string& dat_name) {
+  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), "*cellgroups_" + dat_name);
+  ResetAttributes(app_folder, "cellgroups_" + dat_name);
+}
+
+// A library that cannot be used would otherwise end the program without a word.
+void Unzipper::LoadLibrary(const std::string& app_folder) {
+  std::string error;
+  std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(app_folder, &error);
+  if (!loaded) {
+    prompts_.ShowMessage("The unzip library " + app_folder + kUnzipLibraryName +
+                             " cannot be used:\r\r" + error + "\r\r",
+                         kIconExclamation, std::string(kUnzipLibraryName) + " unusable");
+    shutdown();
+  }
+  library_ = std::make_unique<Library>(Library{std::move(*loaded)});
+}
+
+void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
+                                  const std::string& pattern) {
+  if (!library_) LoadLibrary(app_folder);
+  const char* include_names[kPatternSlots] = {pattern.c_str()};
+  const char* exclude_names[kPatternSlots] = {nullptr};
+  const std::string folder = ExtractFolder(app_folder);
+  DCL options{};
+  options.C_flag = 1;
+  options.lpszZipFN = archive_path.c_str();
+  options.lpszExtractDir = folder.c_str();
+  USERFUNCTIONS callbacks{};
+  callbacks.print = UnzipPrint;
+  callbacks.sound = nullptr;
+  callbacks.replace = UnzipReplace;
+  callbacks.password = UnzipPassword;
+  callbacks.SendApplicationMessage = UnzipMessage;
+  callbacks.ServCallBk = UnzipService;
+  ActiveCallbacks active(prompts_, skip_passwords_);
+  unzip_result_ =
+      library_->library.SingleEntryUnzip(1, include_names, 0, exclude_names, options, callbacks);
+}
+
+}  // namespace vastrel

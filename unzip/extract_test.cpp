@@ -1,0 +1,208 @@
+#include "unzip/extract.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/shutdown.h"
+#include "unzip/test_archives.h"
+
+namespace vastrel {
+namespace {
+
+using testing::FolderFiles;
+using testing::MakeArchive;
+using testing::Member;
+using testing::TempFolder;
+using testing::WriteFile;
+using Files = std::map<std::string, std::string>;
+using Shown = ScriptedPrompts::Shown;
+
+struct ShutdownCalled {};
+
+// A program folder holding the library, as the program finds it.
+class UnzipperTest : public ::testing::Test {
+ protected:
+  UnzipperTest() : app_(folder_.path()), unzipper_(prompts_) {
+    symlink(KELT_UNZIP32_PATH, (app_ + "Kelt_Unzip32.dll").c_str());
+    SetShutdownHandler([] { throw ShutdownCalled{}; });
+  }
+  ~UnzipperTest() override { SetShutdownHandler(nullptr); }
+
+  // The folder's files but the library.
+  Files Extracted() const {
+    Files files = FolderFiles(app_);
+    files.erase("Kelt_Unzip32.dll");
+    files.erase("m.zip");
+    return files;
+  }
+
+  TempFolder folder_;
+  std::string app_;
+  ScriptedPrompts prompts_;
+  Unzipper unzipper_;
+};
+
+TEST_F(UnzipperTest, SceneRequestReportsEachFailureWithTheArchiveName) {
+  struct Case {
+    const char* label;
+    std::vector<Member> members;
+    bool corrupt;
+    int code;
+    std::vector<Shown> boxes;
+  };
+  const Case cases[] = {
+      {"missing archive",
+       {},
+       false,
+       9,
+       {{"Vastrel", "Error: Zip file not found! Missing: m.zip", 0}}},
+      {"no scene",
+       {{"maps/m.dat", "x"}},
+       false,
+       11,
+       {{"Vastrel", "Error: No .SCN file found in m.zip", 0}}},
+      {"damaged scene",
+       {{"maps/m.scn", "scene"}},
+       true,
+       2,
+       {{"Vastrel", "Error: Zip error code: 2 in m.zip", 0}}},
+      {"success", {{"maps/M.SCN", "scene"}, {"xm.scn", "other"}}, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink((app_ + "m.zip").c_str());
+    if (!c.members.empty()) MakeArchive(app_ + "m.zip", c.members);
+    if (c.corrupt) testing::CorruptCrcs(app_ + "m.zip");
+    prompts_.shown.clear();
+    unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+    EXPECT_EQ(unzipper_.UnzipResult(), c.code);
+    EXPECT_EQ(prompts_.shown, c.boxes);
+  }
+  EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}, {"xm.scn", "other"}}));
+}
+
+// The reset works on the program's folder even when the working directory is elsewhere.
+TEST_F(UnzipperTest, ExtractedFilesLoseTheirReadOnlyMark) {
+  MakeArchive(app_ + "m.zip", {testing::ReadOnly("maps/M.SCN", "scene"),
+                               testing::ReadOnly("x/CellGroups_m.dat", "cells")});
+  ASSERT_NE(std::filesystem::current_path().string() + "/", app_);
+  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
+  EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}, {"CellGroups_m.dat", "cells"}}));
+  EXPECT_FALSE(IsWriteProtected(app_ + "M.SCN"));
+  EXPECT_FALSE(IsWriteProtected(app_ + "CellGroups_m.dat"));
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+// The mission MAP comes from MAP.ZIP, but its names are formed as MAP.zip.
+TEST_F(UnzipperTest, ArchiveIsFoundWhateverTheCaseOfItsName) {
+  MakeArchive(app_ + "MAP.ZIP", {{"MAP.scn", "scene"}, {"cellgroups_MAP.dat", "cells"}});
+  unzipper_.SCN_unzip(app_, "MAP.zip", "MAP.scn");
+  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  unzipper_.CellGroup_unzip(app_, "MAP.zip", "MAP.dat");
+  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  Files files = Extracted();
+  files.erase("MAP.ZIP");
+  EXPECT_EQ(files, (Files{{"MAP.scn", "scene"}, {"cellgroups_MAP.dat", "cells"}}));
+  EXPECT_TRUE(prompts_.shown.empty());
+}
+
+TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
+  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
+  EXPECT_EQ(unzipper_.UnzipResult(), 9);
+  MakeArchive(app_ + "m.zip", {{"m.scn", "scene"}});
+  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
+  EXPECT_EQ(unzipper_.UnzipResult(), 11);
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_TRUE(Extracted().empty());
+}
+
+TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
+  MakeArchive(app_ + "m.zip", {{"a/m.scn", "first"}, {"b/m.scn", "second"}});
+  WriteFile(app_ + "M.scn", "old");
+  struct Case {
+    std::deque<int> answers;
+    size_t questions;
+    std::string content;
+  };
+  const Case cases[] = {
+      {{kAnswerYes, kAnswerNo}, 2, "first"},
+      {{kAnswerNo, kAnswerYes}, 2, "second"},
+      {{kAnswerCancel}, 1, "old"},
+  };
+  const Shown question{"VBUnZip32 - File Already Exists!", "Overwrite " + app_ + "M.scn?", 51};
+  for (const Case& c : cases) {
+    WriteFile(app_ + "M.scn", "old");
+    prompts_.shown.clear();
+    prompts_.answers = c.answers;
+    unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+    EXPECT_EQ(unzipper_.UnzipResult(), 0);
+    EXPECT_EQ(prompts_.shown, std::vector<Shown>(c.questions, question));
+    EXPECT_EQ(Extracted(), (Files{{"M.scn", c.content}}));
+  }
+}
+
+class UnzipperPasswordTest : public UnzipperTest,
+                             public ::testing::WithParamInterface<zip_uint16_t> {};
+
+TEST_P(UnzipperPasswordTest, NoPasswordStopsAllLaterRequests) {
+  MakeArchive(app_ + "m.zip",
+              {testing::Encrypted("m.scn", "scene", GetParam(), "secret"),
+               testing::Encrypted("cellgroups_m.dat", "cells", GetParam(), "secret")});
+  const Shown request{"Vastrel", "Please Enter The Password!", -1};
+  prompts_.texts = {"secret"};
+  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  EXPECT_EQ(prompts_.shown, (std::vector<Shown>{request}));
+  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");  // a new call asks again
+  EXPECT_EQ(unzipper_.UnzipResult(), 82);
+  EXPECT_TRUE(unzipper_.SkipPasswords());
+  prompts_.shown.clear();
+  unlink((app_ + "m.scn").c_str());
+  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+  EXPECT_EQ(prompts_.shown,
+            (std::vector<Shown>{{"Vastrel", "Error: Zip error code: 82 in m.zip", 0}}));
+  EXPECT_TRUE(Extracted().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnzipperPasswordTest,
+                         ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
+
+TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zip_open), &info), 0);
+  struct Case {
+    const char* label;
+    std::string content;  // "" for a real shared object without the entry
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not a library", std::string(4096, 'x'), "invalid ELF header"},
+      {"no entry", "", "Wiz_SingleEntryUnzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder other;
+    if (c.content.empty()) {
+      symlink(info.dli_fname, (other.path() + "Kelt_Unzip32.dll").c_str());
+    } else {
+      WriteFile(other.path() + "Kelt_Unzip32.dll", c.content);
+    }
+    ScriptedPrompts prompts;
+    Unzipper unzipper(prompts);
+    EXPECT_THROW(unzipper.SCN_unzip(other.path(), "m.zip", "m.scn"), ShutdownCalled);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].title, "Kelt_Unzip32.dll unusable");
+    EXPECT_EQ(prompts.shown[0].style, 48);
+    EXPECT_NE(prompts.shown[0].text.find(other.path() + "Kelt_Unzip32.dll"), std::string::npos);
+    EXPECT_NE(prompts.shown[0].text.find(c.message), std::string::npos) << prompts.shown[0].text;
+  }
+}
+
+}  // namespace
+}  // namespace vastrel

@@ -1,0 +1,472 @@
+#include "unzip/library/extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "platform/files.h"
+#include "unzip/library/filtered_archive.h"
+#include "unzip/library/match.h"
+
+namespace vastrel {
+namespace {
+
+constexpr size_t kReadBlock = size_t{1} << 20;
+constexpr uint64_t kFlushStep = uint64_t{8} << 20;
+// A callback that keeps giving wrong passwords must not hold the call forever.
+constexpr int kMaxPasswordAsks = 16;
+
+enum class Outcome {
+  kWritten,
+  kKept,
+  kSkippedPassword,
+  kSkippedUnsupported,
+  kWrongPassword,
+  kDamaged,
+  kBadFormat,
+  kEarlyEnd,
+  kDiskFull,
+  kNoMemory,
+  kCancelled,
+};
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct MemberCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(-1); }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A password buffer that is wiped whenever it goes away.
+class Secret {
+ public:
+  Secret() { std::memset(bytes_, 0, sizeof bytes_); }
+  Secret(const Secret& other) { std::memcpy(bytes_, other.bytes_, sizeof bytes_); }
+  Secret& operator=(const Secret& other) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    return *this;
+  }
+  ~Secret() { explicit_bzero(bytes_, sizeof bytes_); }
+  char* data() { return bytes_; }
+  const char* c_str() const { return bytes_; }
+  static constexpr int32_t size() { return KELT_PASSWORD_BUFFER; }
+  bool Terminated() const { return std::memchr(bytes_, 0, sizeof bytes_) != nullptr; }
+
+ private:
+  char bytes_[KELT_PASSWORD_BUFFER];
+};
+
+int OpenErrorCode(int error) {
+  switch (error) {
+    case ZIP_ER_NOENT:
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return KELT_NO_ARCHIVE;
+    case ZIP_ER_MEMORY:
+      return KELT_NO_MEMORY;
+    default:
+      return KELT_BAD_FORMAT;
+  }
+}
+
+Outcome ReadFailure(int error) {
+  switch (error) {
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_NOPASSWD:
+      return Outcome::kWrongPassword;
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+      return Outcome::kSkippedUnsupported;
+    case ZIP_ER_EOF:
+      return Outcome::kEarlyEnd;
+    case ZIP_ER_MEMORY:
+      return Outcome::kNoMemory;
+    case ZIP_ER_INCONS:
+    case ZIP_ER_NOZIP:
+      return Outcome::kBadFormat;
+    default:  // CRC, zlib and data errors, read errors
+      return Outcome::kDamaged;
+  }
+}
+
+Outcome WriteFailure(const Status& status) {
+  const int error = status.code();
+  return (error == ENOSPC || error == EFBIG || error == EDQUOT) ? Outcome::kDiskFull
+                                                                : Outcome::kDamaged;
+}
+
+int Severity(int code) {
+  switch (code) {
+    case KELT_DISK_FULL:
+      return 6;
+    case KELT_CANCELLED:
+      return 5;
+    case KELT_NO_MEMORY:
+      return 4;
+    case KELT_EARLY_END:
+      return 3;
+    case KELT_BAD_FORMAT:
+      return 2;
+    case KELT_DAMAGED:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+const char* Explain(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kWritten:
+      return "";
+    case Outcome::kKept:
+      return " (file exists, kept)";
+    case Outcome::kSkippedPassword:
+    case Outcome::kWrongPassword:
+      return " (no or wrong password)";
+    case Outcome::kSkippedUnsupported:
+      return " (unsupported compression or encryption)";
+    case Outcome::kDamaged:
+      return " (damaged or not writable)";
+    case Outcome::kBadFormat:
+      return " (bad archive format)";
+    case Outcome::kEarlyEnd:
+      return " (archive ends early)";
+    case Outcome::kDiskFull:
+      return " (disk full)";
+    case Outcome::kNoMemory:
+      return " (out of memory)";
+    case Outcome::kCancelled:
+      return " (cancelled)";
+  }
+  return "";
+}
+
+// Starts the disk writes of a growing file every few megabytes, so that the sync before its
+// rename has little left to wait for.
+class WriteBehind {
+ public:
+  void Wrote(int fd, uint64_t bytes) {
+    written_ += bytes;
+#if defined(__linux__)
+    if (written_ - started_ < kFlushStep) return;
+    sync_file_range(fd, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                    SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#else
+    (void)fd;
+#endif
+  }
+
+ private:
+  uint64_t written_ = 0, started_ = 0;
+};
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class Extraction {
+ public:
+  Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
+      : request_(request),
+        callbacks_(callbacks),
+        filter_(request.includes, request.excludes, request.fold_case) {}
+  int Run();
+
+ private:
+  int Open();
+  Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
+  void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
+  std::optional<Outcome> ChooseTarget(std::string_view bare, std::string* target);
+  Outcome ExtractEncrypted(zip_uint64_t index, const char* name, const std::string& target,
+                           bool read_only);
+  Outcome TryPassword(zip_uint64_t index, const Secret& password, const std::string& target,
+                      bool read_only, bool data_error_means_wrong);
+  Outcome Stream(MemberFile file, const std::string& target, bool read_only);
+  bool ReadOnlyMember(zip_uint64_t index) const;
+  void Print(const char* name, Outcome outcome);
+  void Tally(Outcome outcome);
+  int ResultCode() const;
+
+  const ExtractionRequest& request_;
+  USERFUNCTIONS& callbacks_;
+  const NameFilter filter_;
+  UniqueFd fd_;
+  std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
+  std::unique_ptr<zip_t, ArchiveCloser> archive_;
+  std::vector<char> buffer_;
+  std::optional<Secret> last_good_password_;
+  bool keep_all_existing_ = false;
+  int matched_ = 0, written_ = 0, kept_ = 0, no_password_ = 0, unsupported_ = 0;
+  int hard_error_ = KELT_OK;
+};
+
+// Opens the archive through a view that lists only members that can match; an archive laid out
+// in an unusual way is opened as it is, and libzip judges it.
+int Extraction::Open() {
+  fd_.reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd_) return KELT_NO_ARCHIVE;
+  filtered_ = FilteredArchive::Read(fd_.get(), filter_);
+  if (!filtered_) {
+    int error = 0;
+    archive_.reset(zip_open(request_.archive.c_str(), ZIP_RDONLY, &error));
+    return archive_ ? KELT_OK : OpenErrorCode(error);
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = filtered_->Source(&error);
+  if (source != nullptr) archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+  const int code = archive_ ? KELT_OK : OpenErrorCode(zip_error_code_zip(&error));
+  if (source != nullptr && !archive_) zip_source_free(source);
+  zip_error_fini(&error);
+  return code;
+}
+
+int Extraction::Run() {
+  if (const int code = Open(); code != KELT_OK) return code;
+  int comment_length = 0;
+  zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
+  callbacks_.cchComment = comment_length;
+  const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+    if (name == nullptr || !filter_.Takes(name)) continue;
+    const std::string_view bare = BareName(name);
+    if (bare.empty() || bare == "." || bare == "..") continue;  // folders and non-names
+    const Outcome outcome = ExtractMember(static_cast<zip_uint64_t>(index), name, bare);
+    Print(name, outcome);
+    Tally(outcome);
+    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+  }
+  return ResultCode();
+}
+
+Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::string_view bare) {
+  ++matched_;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return Outcome::kBadFormat;
+  Describe(index, stat, name);
+  if (callbacks_.ServCallBk && callbacks_.ServCallBk(name, static_cast<uint32_t>(stat.size)) != 0) {
+    return Outcome::kCancelled;
+  }
+  const bool encrypted = stat.encryption_method != ZIP_EM_NONE;
+  if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0) ||
+      (encrypted && !zip_encryption_method_supported(stat.encryption_method, 0))) {
+    return Outcome::kSkippedUnsupported;
+  }
+  std::string target;
+  if (std::optional<Outcome> decided = ChooseTarget(bare, &target)) return *decided;
+  const bool read_only = ReadOnlyMember(index);
+  if (encrypted) return ExtractEncrypted(index, name, target, read_only);
+  MemberFile file(zip_fopen_index(archive_.get(), index, 0));
+  if (!file) return ReadFailure(zip_error_code_zip(zip_get_error(archive_.get())));
+  return Stream(std::move(file), target, read_only);
+}
+
+void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name) {
+  ++callbacks_.NumMembers;
+  callbacks_.TotalSize += stat.size;
+  callbacks_.TotalSizeComp += stat.comp_size;
+  const uint64_t total = callbacks_.TotalSize;
+  const uint64_t saved = total > callbacks_.TotalSizeComp ? total - callbacks_.TotalSizeComp : 0;
+  callbacks_.CompFactor = total == 0 ? 0 : static_cast<int32_t>(saved * 100 / total);
+  if (!callbacks_.SendApplicationMessage) return;
+  struct tm when = {};
+  const time_t mtime = stat.mtime;
+  localtime_r(&mtime, &when);
+  const uint32_t ratio =
+      stat.size == 0 || stat.comp_size >= stat.size
+          ? 0
+          : static_cast<uint32_t>((stat.size - stat.comp_size) * 100 / stat.size);
+  callbacks_.SendApplicationMessage(
+      static_cast<uint32_t>(stat.size), static_cast<uint32_t>(stat.comp_size), ratio,
+      static_cast<uint32_t>(when.tm_mon + 1), static_cast<uint32_t>(when.tm_mday),
+      static_cast<uint32_t>(when.tm_year + 1900), static_cast<uint32_t>(when.tm_hour),
+      static_cast<uint32_t>(when.tm_min), stat.crc, name, stat.comp_method,
+      stat.encryption_method != ZIP_EM_NONE, static_cast<uint32_t>(index));
+}
+
+// Sets *target to the file to write, or gives the outcome when nothing is to be written.
+std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::string* target) {
+  const std::optional<std::string> existing = ResolveName(request_.folder, bare);
+  if (!existing) {
+    *target = request_.folder + std::string(bare);
+    return std::nullopt;
+  }
+  *target = request_.folder + *existing;
+  if (IsDirectory(*target)) return Outcome::kDamaged;
+  if (keep_all_existing_) return Outcome::kKept;
+  if (request_.always_overwrite) return std::nullopt;
+  const int32_t answer = callbacks_.replace ? callbacks_.replace(target->c_str()) : KELT_REPLACE_NO;
+  if (answer == KELT_REPLACE_YES) return std::nullopt;
+  if (answer == KELT_REPLACE_NONE) keep_all_existing_ = true;
+  return Outcome::kKept;
+}
+
+Outcome Extraction::ExtractEncrypted(zip_uint64_t index, const char* name,
+                                     const std::string& target, bool read_only) {
+  if (last_good_password_) {
+    // A wrong password may pass the traditional check byte and fail only on the data.
+    const Outcome outcome = TryPassword(index, *last_good_password_, target, read_only, true);
+    if (outcome != Outcome::kWrongPassword) return outcome;
+  }
+  if (!callbacks_.password) return Outcome::kSkippedPassword;
+  const std::string prompt = std::string("Enter password for ") + name;
+  for (int ask = 0; ask < kMaxPasswordAsks; ++ask) {
+    Secret answer;
+    if (callbacks_.password(answer.data(), Secret::size(), prompt.c_str(), name) != 0) {
+      return Outcome::kSkippedPassword;
+    }
+    if (!answer.Terminated()) continue;  // longer than the buffer: never cut it silently
+    const Outcome outcome = TryPassword(index, answer, target, read_only, false);
+    if (outcome == Outcome::kWrongPassword) continue;
+    if (outcome == Outcome::kWritten) last_good_password_ = answer;
+    return outcome;
+  }
+  return Outcome::kSkippedPassword;
+}
+
+Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
+                                const std::string& target, bool read_only,
+                                bool data_error_means_wrong) {
+  MemberFile file(zip_fopen_index_encrypted(archive_.get(), index, 0, password.c_str()));
+  if (!file) return ReadFailure(zip_error_code_zip(zip_get_error(archive_.get())));
+  const Outcome outcome = Stream(std::move(file), target, read_only);
+  if (outcome == Outcome::kDamaged && data_error_means_wrong) return Outcome::kWrongPassword;
+  return outcome;
+}
+
+// Copies the member into a temporary file that replaces the target only once the whole member
+// has been read and its CRC checked.
+Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read_only) {
+  Status status;
+  std::optional<TempFile> temp = TempFile::Create(request_.folder, &status);
+  if (!temp) return WriteFailure(status);
+  if (buffer_.empty()) buffer_.resize(kReadBlock);
+  WriteBehind write_behind;
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
+    if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
+    if (got == 0) break;
+    status = temp->Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
+    if (!status.ok()) return WriteFailure(status);
+    write_behind.Wrote(temp->fd(), static_cast<uint64_t>(got));
+  }
+  const int close_error = zip_fclose(file.release());
+  if (close_error != 0) return ReadFailure(close_error);
+  if (read_only) fchmod(temp->fd(), 0444);
+  status = temp->Commit(target);
+  return status.ok() ? Outcome::kWritten : WriteFailure(status);
+}
+
+bool Extraction::ReadOnlyMember(zip_uint64_t index) const {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) {
+    return false;
+  }
+  if (system == ZIP_OPSYS_UNIX) {
+    const zip_uint32_t mode = attributes >> 16;
+    return mode != 0 && (mode & S_IWUSR) == 0;
+  }
+  const bool dos_like =
+      system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT;
+  return dos_like && (attributes & 0x01) != 0;
+}
+
+void Extraction::Print(const char* name, Outcome outcome) {
+  if (request_.quiet || !callbacks_.print) return;
+  const std::string line = std::string(outcome == Outcome::kWritten ? "  extracted: "
+                                       : outcome == Outcome::kKept  ? "  skipped: "
+                                                                    : "  not extracted: ") +
+                           name + Explain(outcome) + "\n";
+  callbacks_.print(line.c_str(), static_cast<uint32_t>(line.size()));
+}
+
+void Extraction::Tally(Outcome outcome) {
+  int hard = KELT_OK;
+  switch (outcome) {
+    case Outcome::kWritten:
+      ++written_;
+      return;
+    case Outcome::kKept:
+      ++kept_;
+      return;
+    case Outcome::kSkippedPassword:
+    case Outcome::kWrongPassword:
+      ++no_password_;
+      return;
+    case Outcome::kSkippedUnsupported:
+      ++unsupported_;
+      return;
+    case Outcome::kDamaged:
+      hard = KELT_DAMAGED;
+      break;
+    case Outcome::kBadFormat:
+      hard = KELT_BAD_FORMAT;
+      break;
+    case Outcome::kEarlyEnd:
+      hard = KELT_EARLY_END;
+      break;
+    case Outcome::kDiskFull:
+      hard = KELT_DISK_FULL;
+      break;
+    case Outcome::kNoMemory:
+      hard = KELT_NO_MEMORY;
+      break;
+    case Outcome::kCancelled:
+      hard = KELT_CANCELLED;
+      break;
+  }
+  if (Severity(hard) > Severity(hard_error_)) hard_error_ = hard;
+}
+
+int Extraction::ResultCode() const {
+  if (hard_error_ != KELT_OK) return hard_error_;
+  if (matched_ == 0) return KELT_NO_MATCH;
+  if (no_password_ + unsupported_ == 0) return KELT_OK;
+  if (written_ + kept_ > 0) return KELT_WARN;
+  return unsupported_ > 0 ? KELT_UNSUPPORTED : KELT_BAD_PASSWORD;
+}
+
+}  // namespace
+
+int RunExtraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks) {
+  callbacks.TotalSizeComp = 0;
+  callbacks.TotalSize = 0;
+  callbacks.CompFactor = 0;
+  callbacks.NumMembers = 0;
+  callbacks.cchComment = 0;
+  return Extraction(request, callbacks).Run();
+}
+
+}  // namespace vastrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unzip/library/kelt_unzip32.h"
+
+namespace vastrel {
+
+// One call of the library, its options already checked and turned into C++ values.
+struct ExtractionRequest {
+  std::string archive;
+  std::string folder;  // ends with '/', or "" for the working directory
+  std::vector<std::string_view> includes;
+  std::vector<std::string_view> excludes;
+  bool fold_case = false;
+  bool always_overwrite = false;
+  bool quiet = false;
+};
+
+// Runs the request and returns a KELT_* code. Fills the totals of `callbacks`.
+int RunExtraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks);
+
+}  // namespace vastrel

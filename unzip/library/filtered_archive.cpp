@@ -1,0 +1,293 @@
+#include "unzip/library/filtered_archive.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vastrel {
+namespace {
+
+constexpr size_t kEndRecord = 22;
+constexpr size_t kZip64Locator = 20;
+constexpr size_t kZip64Record = 56;
+constexpr size_t kEntryHeader = 46;
+constexpr size_t kMaxComment = 65535;
+constexpr uint64_t kMaxDirectory = uint64_t{1} << 30;
+constexpr uint16_t kUnicodePathField = 0x7075;
+
+uint64_t Get(std::string_view bytes, size_t at, int width) {
+  uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+  }
+  return value;
+}
+
+void Put(std::string& bytes, size_t at, int width, uint64_t value) {
+  for (int i = 0; i < width; ++i) {
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+bool ReadFully(int fd, char* data, size_t length, uint64_t offset) {
+  while (length > 0) {
+    const ssize_t got = pread(fd, data, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    length -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// A read-only mapping of part of a file: the directory is scanned once, and copying it would
+// cost more than the scan.
+class MappedBytes {
+ public:
+  static std::optional<MappedBytes> Map(int fd, uint64_t offset, uint64_t size) {
+    if (size == 0) return MappedBytes(nullptr, 0, 0);
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    const size_t length = static_cast<size_t>(offset - start + size);
+    void* base =
+        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+    if (base == MAP_FAILED) return std::nullopt;
+    return MappedBytes(base, length, static_cast<size_t>(offset - start));
+  }
+  MappedBytes(MappedBytes&& other) noexcept
+      : base_(std::exchange(other.base_, nullptr)), length_(other.length_), skip_(other.skip_) {}
+  MappedBytes& operator=(MappedBytes&&) = delete;
+  ~MappedBytes() {
+    if (base_ != nullptr) munmap(base_, length_);
+  }
+  std::string_view bytes() const {
+    if (base_ == nullptr) return {};
+    return std::string_view(static_cast<const char*>(base_) + skip_, length_ - skip_);
+  }
+
+ private:
+  MappedBytes(void* base, size_t length, size_t skip) : base_(base), length_(length), skip_(skip) {}
+  void* base_;
+  size_t length_;
+  size_t skip_;
+};
+
+// libzip gives such names in a converted form, so only it can tell whether they match.
+bool NameNeedsLibzip(std::string_view name, std::string_view extra) {
+  // Eight bytes at a time: this runs over every name of the archive.
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + i, 8);
+    if (((word | (word - 0x20 * kOnes)) & kHighBits) != 0) return true;  // >= 0x80 or < 0x20
+  }
+  for (; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte >= 0x80) return true;
+  }
+  while (extra.size() >= 4) {
+    const uint64_t id = Get(extra, 0, 2), size = Get(extra, 2, 2);
+    if (id == kUnicodePathField || size + 4 > extra.size()) return true;
+    extra.remove_prefix(static_cast<size_t>(size) + 4);
+  }
+  return false;
+}
+
+// Where the directory lies, from the end records.
+struct Layout {
+  uint64_t end_offset = 0;  // of the end record (or of the zip64 record, when there is one)
+  uint64_t entries = 0;
+  uint64_t directory_size = 0;
+  uint64_t directory_offset = 0;
+  std::string end_records;  // zip64 record and locator if any, end record, comment
+  bool zip64 = false;
+};
+
+std::optional<Layout> ReadZip64(int fd, std::string_view end, uint64_t locator_offset,
+                                Layout layout) {
+  const std::string_view locator = end.substr(0, kZip64Locator);
+  if (locator.substr(0, 4) != "PK\x06\x07" || Get(locator, 4, 4) != 0) return std::nullopt;
+  const uint64_t record_offset = Get(locator, 8, 8);
+  if (record_offset + kZip64Record != locator_offset) return std::nullopt;
+  std::string record(kZip64Record, '\0');
+  if (!ReadFully(fd, record.data(), record.size(), record_offset)) return std::nullopt;
+  if (record.compare(0, 4, "PK\x06\x06") != 0 || Get(record, 4, 8) != kZip64Record - 12 ||
+      Get(record, 16, 4) != 0 || Get(record, 20, 4) != 0 ||
+      Get(record, 24, 8) != Get(record, 32, 8)) {
+    return std::nullopt;
+  }
+  layout.zip64 = true;
+  layout.end_offset = record_offset;
+  layout.entries = Get(record, 32, 8);
+  layout.directory_size = Get(record, 40, 8);
+  layout.directory_offset = Get(record, 48, 8);
+  layout.end_records = record + std::string(end);
+  return layout;
+}
+
+std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
+  const size_t span =
+      static_cast<size_t>(std::min<uint64_t>(file_size, kEndRecord + kMaxComment + kZip64Locator));
+  std::string tail(span, '\0');
+  if (span < kEndRecord || !ReadFully(fd, tail.data(), span, file_size - span)) return std::nullopt;
+  const size_t at = tail.rfind("PK\x05\x06", span - kEndRecord);
+  if (at == std::string::npos || at + kEndRecord + Get(tail, at + 20, 2) != span) {
+    return std::nullopt;  // no end record, or one whose comment does not end the file
+  }
+  const std::string_view end = std::string_view(tail).substr(at);
+  if (Get(end, 4, 2) != 0 || Get(end, 6, 2) != 0 || Get(end, 8, 2) != Get(end, 10, 2)) {
+    return std::nullopt;
+  }
+  Layout layout;
+  const uint64_t end_offset = file_size - span + at;
+  if (at >= kZip64Locator && tail.compare(at - kZip64Locator, 4, "PK\x06\x07") == 0) {
+    return ReadZip64(fd, std::string_view(tail).substr(at - kZip64Locator),
+                     end_offset - kZip64Locator, layout);
+  }
+  layout.end_offset = end_offset;
+  layout.entries = Get(end, 10, 2);
+  layout.directory_size = Get(end, 12, 4);
+  layout.directory_offset = Get(end, 16, 4);
+  layout.end_records = std::string(end);
+  return layout;
+}
+
+// The kept entries of the directory, or nothing when the directory does not parse.
+std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t entries,
+                                           const NameFilter& filter, uint64_t* kept) {
+  std::string out;
+  *kept = 0;
+  for (uint64_t i = 0; i < entries; ++i) {
+    if (directory.size() < kEntryHeader || directory.substr(0, 4) != "PK\x01\x02") {
+      return std::nullopt;
+    }
+    const size_t name_size = Get(directory, 28, 2), extra_size = Get(directory, 30, 2);
+    const size_t entry_size = kEntryHeader + name_size + extra_size + Get(directory, 32, 2);
+    if (entry_size > directory.size()) return std::nullopt;
+    const std::string_view name = directory.substr(kEntryHeader, name_size);
+    if (NameNeedsLibzip(name, directory.substr(kEntryHeader + name_size, extra_size)) ||
+        filter.Takes(name)) {
+      out.append(directory.substr(0, entry_size));
+      ++*kept;
+    }
+    directory.remove_prefix(entry_size);
+  }
+  if (!directory.empty()) return std::nullopt;
+  return out;
+}
+
+// Rewrites counts, size and offsets of the end records for the filtered directory.
+void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size) {
+  std::string& records = layout.end_records;
+  size_t end = 0;
+  if (layout.zip64) {
+    Put(records, 24, 8, kept);
+    Put(records, 32, 8, kept);
+    Put(records, 40, 8, directory_size);
+    Put(records, kZip64Record + 8, 8, layout.directory_offset + directory_size);
+    end = kZip64Record + kZip64Locator;
+  }
+  for (size_t field : {8, 10}) {
+    if (Get(records, end + field, 2) != 0xffff) Put(records, end + field, 2, kept);
+  }
+  if (Get(records, end + 12, 4) != 0xffffffff) Put(records, end + 12, 4, directory_size);
+}
+
+}  // namespace
+
+std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& filter) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+  if (!layout || layout->directory_size > kMaxDirectory ||
+      layout->directory_offset > layout->end_offset ||
+      layout->end_offset - layout->directory_offset != layout->directory_size) {
+    return std::nullopt;
+  }
+  const std::optional<MappedBytes> directory =
+      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+  if (!directory) return std::nullopt;
+  uint64_t kept = 0;
+  std::optional<std::string> filtered =
+      FilterDirectory(directory->bytes(), layout->entries, filter, &kept);
+  if (!filtered) return std::nullopt;
+  FixEndRecords(*layout, kept, filtered->size());
+  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records);
+}
+
+zip_source_t* FilteredArchive::Source(zip_error_t* error) {
+  position_ = 0;
+  zip_error_init(&error_);
+  return zip_source_function_create(Callback, this, error);
+}
+
+zip_int64_t FilteredArchive::ReadAt(void* data, zip_uint64_t length) {
+  char* out = static_cast<char*>(data);
+  zip_uint64_t done = 0;
+  if (position_ < prefix_size_) {
+    const auto part = static_cast<size_t>(std::min<uint64_t>(length, prefix_size_ - position_));
+    if (!ReadFully(fd_, out, part, position_)) {
+      zip_error_set(&error_, ZIP_ER_READ, errno);
+      return -1;
+    }
+    done = part;
+  }
+  const uint64_t at = position_ + done;
+  if (done < length && at >= prefix_size_ && at - prefix_size_ < tail_.size()) {
+    const auto part =
+        static_cast<size_t>(std::min<uint64_t>(length - done, tail_.size() - (at - prefix_size_)));
+    std::memcpy(out + done, tail_.data() + (at - prefix_size_), part);
+    done += part;
+  }
+  position_ += done;
+  return static_cast<zip_int64_t>(done);
+}
+
+zip_int64_t FilteredArchive::Callback(void* state, void* data, zip_uint64_t length,
+                                      zip_source_cmd_t command) {
+  auto* self = static_cast<FilteredArchive*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_READ:
+      return self->ReadAt(data, length);
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t to = zip_source_seek_compute_offset(self->position_, self->size(), data,
+                                                            length, &self->error_);
+      if (to < 0) return -1;
+      self->position_ = static_cast<uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(self->position_);
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+      if (stat == nullptr) return -1;
+      zip_stat_init(stat);
+      stat->size = self->size();
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&self->error_, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace vastrel

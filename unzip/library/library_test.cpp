@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
+
+#include "platform/files.h"
+#include "unzip/library_loader.h"
+#include "unzip/test_archives.h"
+
+namespace vastrel {
+namespace {
+
+using testing::Encrypted;
+using testing::FolderFiles;
+using testing::MakeArchive;
+using testing::Member;
+using testing::ReadFile;
+using testing::SampleText;
+using testing::TempFolder;
+using testing::WriteFile;
+using Files = std::map<std::string, std::string>;
+
+// What the library told the caller, and the answers the caller gives.
+struct Recorder {
+  std::vector<std::string> printed, serviced, replaced, asked;
+  std::deque<int32_t> replace_answers;
+  std::deque<std::string> passwords;  // "<fill>": all 257 bytes, no zero byte
+  int cancel_at = -1;                 // service call that stops the extraction
+};
+Recorder* recorder = nullptr;
+
+int32_t RecordPrint(const char* text, uint32_t length) {
+  recorder->printed.emplace_back(text, length);
+  return 0;
+}
+int32_t RecordReplace(const char* name) {
+  recorder->replaced.emplace_back(name);
+  if (recorder->replace_answers.empty()) return KELT_REPLACE_NO;
+  const int32_t answer = recorder->replace_answers.front();
+  recorder->replace_answers.pop_front();
+  return answer;
+}
+int32_t RecordPassword(char* buffer, int32_t size, const char*, const char* name) {
+  EXPECT_EQ(size, KELT_PASSWORD_BUFFER);
+  recorder->asked.emplace_back(name);
+  if (recorder->passwords.empty()) return 1;
+  const std::string answer = recorder->passwords.front();
+  recorder->passwords.pop_front();
+  if (answer == "<fill>") {
+    std::memset(buffer, 'x', static_cast<size_t>(size));
+  } else {
+    std::strcpy(buffer, answer.c_str());
+  }
+  return 0;
+}
+int32_t RecordService(const char* name, uint32_t) {
+  recorder->serviced.emplace_back(name);
+  return static_cast<int>(recorder->serviced.size()) == recorder->cancel_at ? 1 : 0;
+}
+
+const UnzipLibrary& Library() {
+  static const UnzipLibrary library = [] {
+    std::string error;
+    std::optional<UnzipLibrary> loaded =
+        UnzipLibrary::Load(SplitPath(KELT_UNZIP32_PATH).first, &error);
+    if (!loaded) throw std::runtime_error(error);
+    return std::move(*loaded);
+  }();
+  return library;
+}
+
+// An archive "m.zip" and the extraction folder "out/" side by side in a temporary folder.
+class LibraryTest : public ::testing::Test {
+ protected:
+  LibraryTest() : archive_(root_.path() + "m.zip"), out_(root_.path() + "out/") {
+    mkdir(out_.c_str(), 0755);
+    recorder = &calls_;
+  }
+  ~LibraryTest() override { recorder = nullptr; }
+
+  int Extract(const std::string& pattern, bool fold_case = true, DCL options = {}) {
+    const char* includes[256] = {pattern.c_str()};
+    const char* excludes[256] = {};
+    options.C_flag = fold_case ? 1 : 0;
+    options.lpszZipFN = archive_.c_str();
+    const std::string folder = out_.substr(0, out_.size() - 1);
+    options.lpszExtractDir = folder.c_str();
+    USERFUNCTIONS callbacks{};
+    callbacks.print = RecordPrint;
+    callbacks.replace = RecordReplace;
+    callbacks.password = RecordPassword;
+    callbacks.ServCallBk = RecordService;
+    return Library().SingleEntryUnzip(1, includes, 0, excludes, options, callbacks);
+  }
+
+  TempFolder root_;
+  std::string archive_, out_;
+  Recorder calls_;
+};
+
+struct MatchCase {
+  const char* label;
+  std::vector<Member> members;
+  const char* pattern;
+  bool fold_case;
+  int code;
+  Files files;
+};
+
+const std::string kBig = SampleText((1 << 20) + 12345);  // beyond one read block
+
+TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
+  const std::vector<Member> missions = {{"maps/xraid.scn", "prefixed"},
+                                        {"Raid.SCN", "upper", false},
+                                        {"raid.scn.bak", "backup"},
+                                        {"deep/er/big_raid.scn", kBig},
+                                        {"docs/readme.txt", "text"}};
+  const MatchCase cases[] = {
+      {"prefix, folders, case",
+       missions,
+       "*raid.scn",
+       true,
+       KELT_OK,
+       {{"xraid.scn", "prefixed"}, {"Raid.SCN", "upper"}, {"big_raid.scn", kBig}}},
+      {"case told apart",
+       missions,
+       "*raid.scn",
+       false,
+       KELT_OK,
+       {{"xraid.scn", "prefixed"}, {"big_raid.scn", kBig}}},
+      {"no member matches", missions, "*.dat", true, KELT_NO_MATCH, {}},
+      {"bracket is literal",
+       {{"a[1].scn", "bracket"}, {"a1.scn", "one"}, {"a?.scn", "question"}, {"ab.scn", "b"}},
+       "*a[1].scn",
+       true,
+       KELT_OK,
+       {{"a[1].scn", "bracket"}}},
+      {"question mark is literal",
+       {{"a[1].scn", "bracket"}, {"a1.scn", "one"}, {"a?.scn", "question"}, {"ab.scn", "b"}},
+       "*a?.scn",
+       true,
+       KELT_OK,
+       {{"a?.scn", "question"}}},
+      {"names that point elsewhere",
+       {{"../up.scn", "up"},
+        {"/abs.scn", "abs"},
+        {"a\\..\\back.scn", "back"},
+        {"..", "dots"},
+        {"x/.", "dot"},
+        {"empty.scn", ""},
+        testing::Folder("dir/")},
+       "*",
+       true,
+       KELT_OK,
+       {{"up.scn", "up"}, {"abs.scn", "abs"}, {"back.scn", "back"}, {"empty.scn", ""}}},
+      {"stored in CP437, matched in UTF-8",
+       {{"maps/Caf\x82.scn", "cp437"}},
+       "*caf\xc3\xa9.scn",
+       true,
+       KELT_OK,
+       {{"Caf\xc3\xa9.scn", "cp437"}}},
+      {"only folders match", {testing::Folder("maps/")}, "*", true, KELT_NO_MATCH, {}},
+      {"symlink becomes a file",
+       {testing::Symlink("link.scn", "/etc/passwd")},
+       "*.scn",
+       true,
+       KELT_OK,
+       {{"link.scn", "/etc/passwd"}}},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    MakeArchive(archive_, c.members);
+    EXPECT_EQ(Extract(c.pattern, c.fold_case), c.code);
+    EXPECT_EQ(FolderFiles(out_), c.files);
+    EXPECT_EQ(FolderFiles(root_.path()),
+              (Files{{"m.zip", ReadFile(archive_)}, {"out", "<folder>"}}));
+  }
+}
+
+TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
+  const std::string old = "the file before";
+  struct Case {
+    const char* label;
+    void (*spoil)(const std::string& archive);
+    int code;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& a) { std::filesystem::remove(a); }, KELT_NO_ARCHIVE},
+      {"not a zip", [](const std::string& a) { WriteFile(a, "plain text, no archive"); },
+       KELT_NO_ARCHIVE},
+      {"truncated",
+       [](const std::string& a) {
+         const std::string bytes = ReadFile(a);
+         WriteFile(a, bytes.substr(0, bytes.size() / 2));
+       },
+       KELT_NO_ARCHIVE},
+      {"corrupt crc", testing::CorruptCrcs, KELT_DAMAGED},
+      {"unsupported method",
+       [](const std::string& a) {
+         std::string bytes = ReadFile(a);
+         bytes[8] = bytes[bytes.find("PK\x01\x02") + 10] = 97;  // WavPack: not for libzip
+         WriteFile(a, bytes);
+       },
+       KELT_UNSUPPORTED},
+      {"member data cut short",
+       [](const std::string& a) {
+         // The central directory stays, but the member's data no longer reaches it.
+         std::string bytes = ReadFile(a);
+         const size_t directory = bytes.find("PK\x01\x02");
+         bytes.erase(40, directory - 40 - 100);
+         const uint32_t offset = static_cast<uint32_t>(bytes.find("PK\x01\x02"));
+         const size_t end = bytes.find("PK\x05\x06");
+         std::memcpy(&bytes[end + 16], &offset, 4);
+         WriteFile(a, bytes);
+       },
+       KELT_EARLY_END},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MakeArchive(archive_, {{"raid.scn", SampleText(5000), false}});
+    WriteFile(out_ + "RAID.SCN", old);
+    c.spoil(archive_);
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*raid.scn"), c.code);
+    EXPECT_EQ(FolderFiles(out_), (Files{{"RAID.SCN", old}}));
+  }
+}
+
+TEST_F(LibraryTest, AsksAboutExistingFilesAndHonoursTheAnswer) {
+  MakeArchive(archive_,
+              {{"a/raid.scn", "first"}, {"b/RAID.scn", "second"}, {"c/raid.scn", "third"}});
+  struct Case {
+    std::deque<int32_t> answers;
+    size_t questions;
+    std::string content;
+  };
+  const Case cases[] = {
+      {{KELT_REPLACE_YES, KELT_REPLACE_YES}, 2, "third"},
+      {{KELT_REPLACE_YES, KELT_REPLACE_NO}, 2, "second"},
+      {{KELT_REPLACE_NONE}, 1, "first"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    calls_ = {};
+    calls_.replace_answers = c.answers;
+    EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
+    EXPECT_EQ(calls_.replaced.size(), c.questions);
+    EXPECT_EQ(calls_.replaced[0], out_ + "raid.scn");
+    EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", c.content}}));
+    EXPECT_EQ(calls_.printed.size(), 3u);
+    EXPECT_EQ(calls_.serviced,
+              (std::vector<std::string>{"a/raid.scn", "b/RAID.scn", "c/raid.scn"}));
+  }
+}
+
+TEST_F(LibraryTest, AlwaysOverwriteAsksNothing) {
+  MakeArchive(archive_, {{"raid.scn", "new"}});
+  WriteFile(out_ + "Raid.Scn", "old");
+  DCL options{};
+  options.noflag = 1;
+  EXPECT_EQ(Extract("*raid.scn", true, options), KELT_OK);
+  EXPECT_TRUE(calls_.replaced.empty());
+  EXPECT_EQ(FolderFiles(out_), (Files{{"Raid.Scn", "new"}}));
+}
+
+TEST_F(LibraryTest, RefusesOptionsItDoesNotOffer) {
+  MakeArchive(archive_, {{"raid.scn", "new"}});
+  DCL options{};
+  options.ndflag = 1;
+  EXPECT_EQ(Extract("*", true, options), KELT_BAD_OPTIONS);
+  EXPECT_TRUE(FolderFiles(out_).empty());
+}
+
+TEST_F(LibraryTest, AFolderInTheWayIsAnErrorNotAnOverwrite) {
+  MakeArchive(archive_, {{"raid.scn", "new"}, {"other.scn", "other"}});
+  mkdir((out_ + "raid.scn").c_str(), 0755);
+  EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "<folder>"}, {"other.scn", "other"}}));
+}
+
+TEST_F(LibraryTest, ServiceCallbackCanStopTheCall) {
+  MakeArchive(archive_, {{"a.scn", "a"}, {"b.scn", "b"}, {"c.scn", "c"}});
+  calls_.cancel_at = 2;
+  EXPECT_EQ(Extract("*.scn"), KELT_CANCELLED);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"a.scn", "a"}}));
+  EXPECT_EQ(calls_.serviced.size(), 2u);
+}
+
+struct PasswordCase {
+  const char* label;
+  std::deque<std::string> passwords;
+  int code;
+  size_t asks;
+  Files files;
+};
+
+class LibraryPasswordTest : public LibraryTest, public ::testing::WithParamInterface<zip_uint16_t> {
+ protected:
+  // A wrong password passes the traditional check byte once in 256 archives, and then fails as
+  // damaged data; make the archive again until `wrong` is refused for certain.
+  void MakeArchiveRejecting(const std::string& wrong, const std::vector<Member>& members) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      MakeArchive(archive_, members);
+      int error = 0;
+      zip_t* archive = zip_open(archive_.c_str(), ZIP_RDONLY, &error);
+      ASSERT_NE(archive, nullptr);
+      bool refused = true;
+      for (zip_uint64_t i = 0; i < members.size(); ++i) {
+        if (members[i].encryption == ZIP_EM_NONE) continue;
+        zip_file_t* file = zip_fopen_index_encrypted(archive, i, 0, wrong.c_str());
+        if (file != nullptr) zip_fclose(file);
+        refused = refused && file == nullptr;
+      }
+      zip_discard(archive);
+      if (refused) return;
+    }
+    FAIL() << "every archive took the wrong password";
+  }
+};
+
+TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
+  const zip_uint16_t method = GetParam();
+  MakeArchiveRejecting("nope", {Encrypted("maps/raid.scn", "scene", method, "secret"),
+                                Encrypted("maps/xraid.scn", "scene 2", method, "secret", false),
+                                {"zraid.scn", "plain"},
+                                Encrypted("other/yraid.scn", "scene 3", method, "other")});
+  const PasswordCase cases[] = {
+      // The good password is tried first for the next member, so it is asked once.
+      {"right",
+       {"secret", "other"},
+       KELT_OK,
+       2,
+       {{"raid.scn", "scene"},
+        {"xraid.scn", "scene 2"},
+        {"zraid.scn", "plain"},
+        {"yraid.scn", "scene 3"}}},
+      {"wrong, too long, then right",
+       {"nope", "<fill>", "secret"},
+       KELT_WARN,
+       4,
+       {{"raid.scn", "scene"}, {"xraid.scn", "scene 2"}, {"zraid.scn", "plain"}}},
+      {"none", {}, KELT_WARN, 3, {{"zraid.scn", "plain"}}},
+  };
+  for (const PasswordCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    calls_ = {};
+    calls_.passwords = c.passwords;
+    EXPECT_EQ(Extract("*raid.scn"), c.code);
+    EXPECT_EQ(calls_.asked.size(), c.asks);
+    EXPECT_EQ(FolderFiles(out_), c.files);
+  }
+  calls_ = {};
+  EXPECT_EQ(Extract("*/*raid.scn"), KELT_BAD_PASSWORD);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"zraid.scn", "plain"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
+                         ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
+
+// RLIMIT_FSIZE in a child stands in for a full disk; root ignores permissions, not limits.
+TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
+  MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}, {"zraid.scn", "small"}});
+  WriteFile(out_ + "raid.scn", "old");
+  calls_.replace_answers = {KELT_REPLACE_YES};
+  Library();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {64 << 10, 64 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(Extract("*raid.scn"));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), KELT_DISK_FULL);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "old"}}));
+}
+
+TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
+  MakeArchive(archive_, {testing::ReadOnly("raid.scn", "scene")});
+  EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
+  EXPECT_TRUE(IsWriteProtected(out_ + "raid.scn"));
+}
+
+}  // namespace
+}  // namespace vastrel
