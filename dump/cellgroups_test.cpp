@@ -1,0 +1,50 @@
+#include "dump/cellgroups.h"
+
+#include <gtest/gtest.h>
+
+namespace vastrel {
+namespace {
+
+CellTable Table(std::initializer_list<std::pair<std::string_view, std::string_view>> cells) {
+  CellTable table;
+  for (const auto& [target_name, multi_levels] : cells) {
+    table.rows.push_back({1, 1, target_name, multi_levels});
+  }
+  return table;
+}
+
+TEST(RenderCellgroups, NoQualifyingCellGivesTheBracesOnly) {
+  EXPECT_EQ(RenderCellgroups(Table({})), "{\r\n}\r\n");
+  EXPECT_EQ(RenderCellgroups(Table({{"", "1"}, {"Hall", "2"}})), "{\r\n}\r\n");
+}
+
+TEST(RenderCellgroups, OnlyTheTextTwoExcludesACell) {
+  const CellTable table = Table({{"A", ""},
+                                 {"B", "0"},
+                                 {"C", "1"},
+                                 {"D", "2"},
+                                 {"E", "3"},
+                                 {"F", "2.0"},
+                                 {"G", "02"},
+                                 {"H", " 2"},
+                                 {"I", "2 "},
+                                 {"", "1"}});
+  EXPECT_EQ(RenderCellgroups(table),
+            "{\r\nA\t\t\tA\r\nB\t\t\tB\r\nC\t\t\tC\r\nE\t\t\tE\r\nF\t\t\tF\r\nG\t\t\tG\r\n"
+            "H\t\t\tH\r\nI\t\t\tI\r\n}\r\n");
+}
+
+TEST(RenderCellgroups, NamesPassUnchangedAndUnmerged) {
+  const CellTable table = Table({{"Big Hall", "1"}, {"Big Hall", "1"}, {"a\tb\xe9", ""}});
+  EXPECT_EQ(
+      RenderCellgroups(table),
+      "{\r\nBig Hall\t\t\tBig Hall\r\nBig Hall\t\t\tBig Hall\r\na\tb\xe9\t\t\ta\tb\xe9\r\n}\r\n");
+}
+
+TEST(CellgroupsName, LowersTheDatName) {
+  EXPECT_EQ(CellgroupsName("Raid.DAT"), "cellgroups_raid.dat");
+  EXPECT_EQ(CellgroupsName("raid.dat"), "cellgroups_raid.dat");
+}
+
+}  // namespace
+}  // namespace vastrel

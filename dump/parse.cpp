@@ -1,0 +1,104 @@
+#include "dump/parse.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "dump/cellgroups.h"
+#include "dump/dump_parser.h"
+#include "platform/files.h"
+
+namespace vastrel {
+namespace {
+
+constexpr int kStyle = kStyleOk + kIconExclamation;
+constexpr size_t kPieceSize = 64 * 1024;  // small enough to stay in the cache while it is scanned
+constexpr std::string_view kDumpName = "mission.txt";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Feeds the dump to the parser a piece at a time: the dump is never held whole.
+Status ReadDump(const std::string& path, DumpParser& parser) {
+  // A pipe or a device of that name would block the read or never end it.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return Status::FromErrno(EINVAL);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Status::FromErrno(errno);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // read straight into the piece
+  std::vector<char> piece(kPieceSize);
+  for (;;) {
+    const size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
+    parser.Feed({piece.data(), got});
+    if (got == piece.size()) continue;
+    if (!std::ferror(file.get())) return Status::Ok();
+    if (errno != EINTR) return Status::FromErrno(errno != 0 ? errno : EIO);
+    std::clearerr(file.get());
+  }
+}
+
+Status ParseMissionDump(const std::string& path, CellTable* table) {
+  try {
+    DumpParser parser;
+    errno = 0;
+    const Status status = ReadDump(path, parser);
+    if (!status.ok()) return status;
+    return parser.Finish(table);
+  } catch (const std::bad_alloc&) {
+    return Status::FromErrno(ENOMEM);
+  }
+}
+
+Status SaveCellgroups(const std::string& folder, const std::string& dat_name,
+                      const CellTable& table) {
+  try {
+    return WriteCellgroups(folder, dat_name, table);
+  } catch (const std::bad_alloc&) {
+    return Status::FromErrno(ENOMEM);
+  }
+}
+
+void ShowFileError(const std::string& sentence, const Status& status, Prompts& prompts) {
+  prompts.ShowMessage(
+      sentence + "\r\rError code: " + std::to_string(status.code()) + " - " + status.description(),
+      kStyle, "File Error");
+}
+
+}  // namespace
+
+void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
+  prompts.ShowMessage(
+      "A mission had problems during PARSING and was skipped.\r\r"
+      "The mission giving you trouble is: " +
+          zip_name + "\r\r",
+      kStyle, "Parsing Error");
+}
+
+ParseOutcome Parse(const std::string& app_folder, const std::string& zip_name,
+                   const std::string& dat_name, Prompts& prompts) {
+  if (!FileExists(app_folder + std::string(kDumpName))) {
+    ShowParsingError(zip_name, prompts);
+    return ParseOutcome::kMissingDump;
+  }
+  CellTable table;
+  Status status = ParseMissionDump(ResolvePath(app_folder, kDumpName), &table);
+  if (!status.ok()) {
+    ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
+                  status, prompts);
+    return ParseOutcome::kReadError;
+  }
+  status = SaveCellgroups(app_folder, dat_name, table);
+  if (!status.ok()) {
+    ShowFileError(
+        "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".",
+        status, prompts);
+    return ParseOutcome::kWriteError;
+  }
+  return ParseOutcome::kWritten;
+}
+
+}  // namespace vastrel
