@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 class Form1Test : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(testing::TempDir()) / "form1_test";
+    // ctest runs the tests of this fixture side by side: each gets a folder of its own.
+    folder_ = fs::path(testing::TempDir()) /
+              ("form1_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -108,8 +110,12 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(widget->palette().color(widget->foregroundRole()), c.text);
     EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), c.points);
     EXPECT_TRUE(widget->font().bold());
-    if (auto* label = qobject_cast<QLabel*>(widget)) EXPECT_EQ(label->text(), c.caption);
-    if (auto* b = qobject_cast<QAbstractButton*>(widget)) EXPECT_EQ(b->text(), c.caption);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), c.caption);
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(b->text(), c.caption);
+    }
   }
   EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
 }

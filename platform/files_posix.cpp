@@ -96,12 +96,16 @@ std::optional<std::string> ResolveName(const std::string& folder, std::string_vi
   struct stat info;
   const std::string exact = folder + std::string(name);
   if (lstat(exact.c_str(), &info) == 0) return std::string(name);
-  std::vector<std::string> names = RawEntries(folder);
-  std::sort(names.begin(), names.end());
-  for (const std::string& entry : names) {
-    if (EqualsIgnoreAsciiCase(entry, name)) return entry;
+  // The first variant in byte order, picked while reading: no copy or sort of the listing.
+  DirHandle dir(opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return std::nullopt;
+  std::optional<std::string> first;
+  while (dirent* entry = readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
+    if (!EqualsIgnoreAsciiCase(candidate, name)) continue;
+    if (!first || candidate < *first) first = std::string(candidate);
   }
-  return std::nullopt;
+  return first;
 }
 
 std::string ResolvePath(const std::string& folder, std::string_view name) {
@@ -223,7 +227,10 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  if (fsync(fd_) != 0) return Status::FromErrno(errno);
+  // Only a replaced file can be lost to a crash before the data reaches the disk; a new name
+  // has nothing to lose, and skipping its sync keeps a run over many missions fast.
+  struct stat info;
+  if (lstat(target.c_str(), &info) == 0 && fsync(fd_) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);

@@ -23,8 +23,8 @@ std::string ExtractFolder(const std::string& app_folder) {
 // The attribute reset after an extraction: the written file may carry the archive's read-only
 // mark, and the program deletes or overwrites it later.
 void ResetAttributes(const std::string& app_folder, const std::string& bare_name) {
-  const std::string path = ResolvePath(app_folder, bare_name);
-  if (FileExists(path)) MakeOwnerWritable(path);
+  const std::optional<std::string> entry = ResolveName(app_folder, bare_name);
+  if (entry && FileExists(app_folder + *entry)) MakeOwnerWritable(app_folder + *entry);
 }
 
 std::string FailureText(int code, const std::string& zip_name) {

@@ -1,0 +1,129 @@
+#include "app/export_run.h"
+
+#include <optional>
+#include <string>
+
+#include "dump/parse.h"
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "platform/shutdown.h"
+
+namespace vastrel {
+namespace {
+
+constexpr char kMorvath[] = "morvath.exe";
+constexpr char kLibrary[] = "Kelt_Unzip32.dll";
+constexpr char kDump[] = "mission.txt";
+
+void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
+  if (!FileExists(app_folder + kMorvath)) {
+    prompts.ShowMessage(
+        "The file morvath.exe can't be located.  This application must be run from the same "
+        "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
+        "located in this same folder.\r\r",
+        kStyleOk + kIconExclamation, "Morvath Executable missing");
+    shutdown();
+  }
+  if (!FileExists(app_folder + kLibrary)) {
+    prompts.ShowMessage(
+        "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
+        "this application.\r\r",
+        kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
+    shutdown();
+  }
+}
+
+// Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
+// entry that already holds the lower-case name (another case variant, or a folder) is never
+// replaced: the found file then keeps its own name and still counts as found.
+std::string GiveLowerCaseName(const std::string& folder, const std::string& name) {
+  const std::string found = ResolveName(folder, name).value_or(name);
+  const std::string lower = AsciiLower(name);
+  if (found == lower || ResolveName(folder, lower) == lower) return found;
+  return RenameFile(folder + found, folder + lower).ok() ? lower : found;
+}
+
+// Step B; returns whether a cellgroups file of the mission was found.
+bool CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts, Unzipper& unzipper) {
+  unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
+  const std::string name = "cellgroups_" + state.DatName;
+  if (!FileExists(state.AppFolder + name)) return false;
+  const std::string found = GiveLowerCaseName(state.AppFolder, name);
+  if (option != CellgroupsOption::kAsk) return true;
+  state.KeepAnswer = static_cast<int16_t>(prompts.ShowMessage(
+      "Cellgroups file already included in " + state.ZipName +
+          "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
+      kStyleYesNo + kIconQuestion, "Cellgroups found!"));
+  if (state.KeepAnswer == kAnswerNo) DeleteFile(state.AppFolder + found);
+  return true;
+}
+
+// Step C. Only kUse asks whether the file is there, and nothing has touched it since step B.
+bool ShouldProcess(CellgroupsOption option, bool found, int16_t keep_answer) {
+  return (option == CellgroupsOption::kUse && !found) ||
+         (option == CellgroupsOption::kAsk && keep_answer == kAnswerNo) ||
+         option == CellgroupsOption::kIgnore;
+}
+
+// No shell: the scene's name is one argument, whatever characters the mission's name holds.
+RunResult RunDescriber(const Module1& state, const std::string& scene, RunWindow& window) {
+  RunRequest request;
+  request.program = ResolvePath(state.AppFolder, kMorvath);
+  request.args = {"--describe", "all", scene};
+  request.working_dir = state.AppFolder;
+  request.stdout_path = state.AppFolder + kDump;
+  request.poll = [&window] { return window.KeepRunning(); };
+  return ShellAndWait(request);
+}
+
+// Step D. False when the window was closed while the describer ran; the mission's files are
+// cleaned up all the same. The dump is always created under its exact name, so that name is
+// the one to delete.
+bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+  const std::string& folder = state.AppFolder;
+  unzipper.SCN_unzip(folder, state.ZipName, state.ScnName);
+  // The archive's member may differ from ScnName in case: the describer gets the name on disk.
+  const std::optional<std::string> scene = ResolveName(folder, state.ScnName);
+  // A dump left by an earlier mission or run must never be read as this mission's.
+  DeleteFile(folder + kDump);
+  const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
+  if (scene && FileExists(folder + *scene)) DeleteFile(folder + *scene);
+  const bool cancelled = result.kind == RunResult::Kind::kCancelled;
+  if (result.succeeded()) {
+    Parse(folder, state.ZipName, state.DatName, prompts);
+  } else if (!cancelled) {
+    // A describer that did not start, crashed or failed left no dump or half of one: skipping
+    // the mission keeps its cellgroups file as it was.
+    ShowParsingError(state.ZipName, prompts);
+  }
+  DeleteFile(folder + kDump);
+  return !cancelled;
+}
+
+// Steps B to D of one mission; false when the run has to stop.
+bool RunMission(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+  const CellgroupsOption option = window.SelectedOption();
+  const bool found =
+      option != CellgroupsOption::kIgnore && CellgroupsStep(state, option, prompts, unzipper);
+  if (!ShouldProcess(option, found, state.KeepAnswer)) return true;
+  return ProcessMission(state, window, prompts, unzipper);
+}
+
+}  // namespace
+
+RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+  CheckPrerequisites(state.AppFolder, prompts);
+  const int32_t count = state.MissionCount;
+  for (int32_t position = 1; position <= count; ++position) {
+    if (!window.KeepRunning()) return RunEnd::kStopped;
+    state.KeepAnswer = kAnswerNo;
+    state.SelectMission(position);
+    window.ShowMissionInProgress(position);
+    if (!RunMission(state, window, prompts, unzipper)) return RunEnd::kStopped;
+  }
+  window.ShowMissionInProgress(0);
+  prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
+  return RunEnd::kDone;
+}
+
+}  // namespace vastrel
