@@ -19,8 +19,9 @@ class Form1Test : public testing::Test {
  protected:
   void SetUp() override {
     // ctest runs the tests of this fixture side by side: each gets a folder of its own.
-    folder_ = fs::path(testing::TempDir()) /
-              ("form1_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ =
+        fs::path(testing::TempDir()) /
+        ("form1_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -93,12 +94,24 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
       {"Lbl_2", {48, 40, 249, 17}, shape, white, "List of .SCN files found:", 9.75},
       {"List_filenames", {48, 64, 297, 466}, QColor(169, 191, 222), Qt::black, "", 9},
       {"Cmd_start", {264, 544, 73, 25}, button, Qt::black, "START", 9.75},
-      {"Option_use", {16, 600, 361, 25}, option, white,
-       "Always unzip and use the cellgroups found in mission files", 8.25},
-      {"Option_ignore", {16, 624, 377, 25}, option, white,
-       "Ignore cellgroups found in mission files and create new ones", 8.25},
-      {"Option_ask", {16, 648, 265, 25}, option, white,
-       "Ask what to do for each cellgroups found ", 8.25},
+      {"Option_use",
+       {16, 600, 361, 25},
+       option,
+       white,
+       "Always unzip and use the cellgroups found in mission files",
+       8.25},
+      {"Option_ignore",
+       {16, 624, 377, 25},
+       option,
+       white,
+       "Ignore cellgroups found in mission files and create new ones",
+       8.25},
+      {"Option_ask",
+       {16, 648, 265, 25},
+       option,
+       white,
+       "Ask what to do for each cellgroups found ",
+       8.25},
       {"Cmd_exit", {304, 680, 73, 25}, button, Qt::black, "EXIT", 9.75},
   };
   for (const Layout& c : controls) {

@@ -41,8 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, ScanFolderTest,
     testing::Values(
         ScanCase{"empty", {}, {}, {}},
-        ScanCase{"upper_case", {"MAP.ZIP", "raid.zip", "Base.Zip"}, {}, {"Base.Zip", "MAP.ZIP",
-                                                                          "raid.zip"}},
+        ScanCase{"upper_case",
+                 {"MAP.ZIP", "raid.zip", "Base.Zip"},
+                 {},
+                 {"Base.Zip", "MAP.ZIP", "raid.zip"}},
         ScanCase{"folder_counts", {"a.zip"}, {"b.zip", "c"}, {"a.zip", "b.zip"}},
         ScanCase{"not_archives",
                  {"x.zipx", "xzip", "zip", "a.zip.bak", "morvath.exe", ".zip", ".hidden.zip"},
