@@ -7,8 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "platform/shutdown.h"
 
 namespace vastrel {
 namespace {
@@ -150,6 +156,44 @@ TEST_F(Form1Test, TabOrderAndInitialFocus) {
                                          "Option_ignore",  "Option_use", "Option_ask"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(Find<QWidget>(form, "Lbl_2")->focusPolicy(), Qt::NoFocus);
+}
+
+struct ShutdownCalled {};
+
+// Closing the window while the describer runs ends the describer, cleans up the mission's files
+// and then the program; nothing is parsed or written.
+TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
+  std::filesystem::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
+  std::ofstream(folder_ / "morvath.exe") << "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n";
+  fs::permissions(folder_ / "morvath.exe", fs::perms(0755));
+  fs::create_directory(folder_ / "stage");
+  std::ofstream(folder_ / "stage" / "Raid.scn") << "entity cell_a\n  targetname = \"A\"\nend\n";
+  const RunResult zipped =
+      ShellAndWait({"/usr/bin/zip",
+                    {"-q", "-j", Folder() + "Raid.zip", Folder() + "stage/Raid.scn"},
+                    "",
+                    "/dev/null",
+                    {}});
+  ASSERT_TRUE(zipped.succeeded());
+  fs::remove_all(folder_ / "stage");
+  std::ofstream(folder_ / "cellgroups_raid.dat") << "old";
+
+  Form1 form(Folder(), prompts_);
+  form.show();
+  Find<QRadioButton>(form, "Option_ignore")->click();  // the old file must not be kept as found
+  SetShutdownHandler([] { throw ShutdownCalled{}; });
+  QTimer::singleShot(500, &form, [&form] { form.close(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(form.Cmd_start_Click(), ShutdownCalled);
+  SetShutdownHandler({});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(prompts_.shown.empty());  // no parsing box, no final box
+  std::vector<std::string> left = ListFolder(Folder());
+  EXPECT_EQ(left, (std::vector<std::string>{"cellgroups_raid.dat", "Kelt_Unzip32.dll",
+                                            "morvath.exe", "Raid.zip"}));
+  std::string old;
+  ReadWholeFile(Folder() + "cellgroups_raid.dat", &old);
+  EXPECT_EQ(old, "old");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace vastrel {
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 20;
+// Small members, the usual case, never pay for clearing a large buffer.
+constexpr size_t kFirstReadBlock = size_t{64} << 10;
 constexpr uint64_t kFlushStep = uint64_t{8} << 20;
 // A callback that keeps giving wrong passwords must not hold the call forever.
 constexpr int kMaxPasswordAsks = 16;
@@ -188,6 +190,12 @@ class WriteBehind {
   uint64_t written_ = 0, started_ = 0;
 };
 
+// A folder or a pipe holds no archive.
+bool IsRegularFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -203,6 +211,7 @@ class Extraction {
 
  private:
   int Open();
+  const char* MatchingName(zip_uint64_t index) const;
   Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
   void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
   std::optional<Outcome> ChooseTarget(std::string_view bare, std::string* target);
@@ -232,8 +241,9 @@ class Extraction {
 // Opens the archive through a view that lists only members that can match; an archive laid out
 // in an unusual way is opened as it is, and libzip judges it.
 int Extraction::Open() {
-  fd_.reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd_) return KELT_NO_ARCHIVE;
+  // O_NONBLOCK: opening a pipe of the archive's name must not wait for a writer.
+  fd_.reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd_ || !IsRegularFile(fd_.get())) return KELT_NO_ARCHIVE;
   filtered_ = FilteredArchive::Read(fd_.get(), filter_);
   if (!filtered_) {
     int error = 0;
@@ -257,8 +267,8 @@ int Extraction::Run() {
   callbacks_.cchComment = comment_length;
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
-    const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(index), 0);
-    if (name == nullptr || !filter_.Takes(name)) continue;
+    const char* name = MatchingName(static_cast<zip_uint64_t>(index));
+    if (name == nullptr) continue;
     const std::string_view bare = BareName(name);
     if (bare.empty() || bare == "." || bare == "..") continue;  // folders and non-names
     const Outcome outcome = ExtractMember(static_cast<zip_uint64_t>(index), name, bare);
@@ -267,6 +277,16 @@ int Extraction::Run() {
     if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
   }
   return ResultCode();
+}
+
+// The member's name as libzip converts it, or as stored when only those bytes match: a system
+// whose names are not UTF-8 writes the archive's names and the mission's name in the same bytes.
+const char* Extraction::MatchingName(zip_uint64_t index) const {
+  for (const zip_flags_t flags : {ZIP_FL_ENC_GUESS, ZIP_FL_ENC_RAW}) {
+    const char* name = zip_get_name(archive_.get(), index, flags);
+    if (name != nullptr && filter_.Takes(name)) return name;
+  }
+  return nullptr;
 }
 
 Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::string_view bare) {
@@ -371,7 +391,7 @@ Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read
   Status status;
   std::optional<TempFile> temp = TempFile::Create(request_.folder, &status);
   if (!temp) return WriteFailure(status);
-  if (buffer_.empty()) buffer_.resize(kReadBlock);
+  if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
   WriteBehind write_behind;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
@@ -380,6 +400,9 @@ Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read
     status = temp->Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
     write_behind.Wrote(temp->fd(), static_cast<uint64_t>(got));
+    if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
+      buffer_.resize(buffer_.size() * 2);
+    }
   }
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
