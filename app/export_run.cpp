@@ -87,7 +87,8 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
   // A dump left by an earlier mission or run must never be read as this mission's.
   DeleteFile(folder + kDump);
   const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
-  if (scene && FileExists(folder + *scene)) DeleteFile(folder + *scene);
+  // Not FileExists, which never sees a name holding '*' or '?'; unlinking spares a folder anyway.
+  if (scene) DeleteFile(folder + *scene);
   const bool cancelled = result.kind == RunResult::Kind::kCancelled;
   if (result.succeeded()) {
     Parse(folder, state.ZipName, state.DatName, prompts);

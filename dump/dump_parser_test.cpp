@@ -337,8 +337,6 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const ScanStop plain = FindCandidateBytewise(text, from, to);
       for (const ScanFunction scan : scans) {
-        // The vector steps read 4 bytes back: only FindCandidate may start below 4.
-        if (from < 4 && scan != scans.back()) continue;
         const ScanStop fast = scan(text, from, to);
         ASSERT_EQ(fast.at, plain.at) << testing::PrintToString(text) << " from " << from;
         ASSERT_EQ(fast.line_ends, plain.line_ends) << testing::PrintToString(text);

@@ -3,7 +3,8 @@
 
 /* Kelt_Unzip32.dll: extracts the members of a zip archive that match a set of name patterns, flat
    into one folder, asking its caller through callbacks about passwords and existing files. Texts
-   are zero-terminated bytes; member names are passed in their UTF-8 form. */
+   are zero-terminated bytes; member names are matched and passed in their UTF-8 form, or as
+   stored when only those bytes match. */
 
 #include <stdint.h>
 

@@ -1,0 +1,147 @@
+// The dump parser and the cellgroups rendering on arbitrary bytes: no crash, a well-formed file,
+// the cells that the rules give, and the same result whether the dump comes whole or in pieces.
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/cellgroups.h"
+#include "dump/dump_parser.h"
+#include "platform/files.h"
+
+namespace {
+
+using vastrel::CellTable;
+using vastrel::Status;
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  __builtin_printf("invariant broken: %s\n", what);
+  std::abort();
+}
+
+size_t CountCrLf(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find("\r\n"); at != std::string_view::npos;
+       at = text.find("\r\n", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+void CheckRendering(const CellTable& table) {
+  Check(table.rows.size() <= static_cast<size_t>(vastrel::kMaxCells), "at most 32767 cells");
+  const std::string file = vastrel::RenderCellgroups(table);
+  Check(file.starts_with("{\r\n"), "file starts with {");
+  Check(file.ends_with("}\r\n"), "file ends with }");
+  size_t qualifying = 0;
+  for (const vastrel::CellRecord& row : table.rows) {
+    Check(row.target_name.find("\r\n") == std::string_view::npos, "a name is inside one line");
+    qualifying += vastrel::Qualifies(row);
+  }
+  Check(CountCrLf(file) == qualifying + 2, "one line per qualifying cell");
+}
+
+// The rules as written, a line at a time, for comparison with the streaming parser. Numbers are
+// read with the parser's own ReadRoundedNumber; everything around it is done here again.
+struct Reference {
+  int code = 0;
+  std::vector<vastrel::CellRecord> rows;
+};
+
+std::vector<std::string_view> SplitLines(std::string_view dump) {
+  std::vector<std::string_view> lines{""};
+  for (size_t crlf; (crlf = dump.find("\r\n")) != std::string_view::npos;) {
+    lines.push_back(dump.substr(0, crlf));
+    dump.remove_prefix(crlf + 2);
+  }
+  if (!dump.empty()) lines.push_back(dump);
+  return lines;
+}
+
+int64_t FieldCount(std::string_view line) {
+  const size_t comma = line.find(',');
+  if (comma == std::string_view::npos) return 0;
+  std::string_view piece = line.substr(comma + 1);
+  piece = piece.substr(0, piece.find(','));
+  std::string kept;
+  for (size_t at; (at = piece.find("fields: ")) != std::string_view::npos;) {
+    kept.append(piece.substr(0, at));
+    piece.remove_prefix(at + 8);
+  }
+  kept.append(piece);
+  return vastrel::ReadRoundedNumber(kept);
+}
+
+std::string_view Quoted(std::string_view line) {
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos) return {};
+  const size_t close = line.find('"', open + 1);
+  return line.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+}
+
+bool HoldsLowered(std::string_view line, std::string_view text) {
+  return vastrel::AsciiLower(line).find(text) != std::string::npos;
+}
+
+Reference Rules(std::string_view dump) {
+  const std::vector<std::string_view> lines = SplitLines(dump);
+  Reference out;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].find("classname -> \"cell") == std::string_view::npos) continue;
+    if (out.rows.size() == static_cast<size_t>(vastrel::kMaxCells)) return {6, {}};
+    out.rows.push_back({i, FieldCount(lines[i - 1]), {}, {}});
+  }
+  std::vector<char> target(lines.size()), levels(lines.size());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    target[i] = HoldsLowered(lines[i], " targetname ->");
+    levels[i] = HoldsLowered(lines[i], " multilevels ->");
+  }
+  for (vastrel::CellRecord& row : out.rows) {
+    const int64_t count = row.field_count;
+    if (count < -32768 || count > 32767) return {6, {}};
+    for (int64_t j = 1; j <= count; ++j) {
+      const size_t line = row.line_number + static_cast<size_t>(j);
+      if (line >= lines.size()) return {9, {}};
+      if (target[line]) row.target_name = Quoted(lines[line]);
+      if (levels[line]) row.multi_levels = Quoted(lines[line]);
+    }
+    if (count == 32767) return {6, {}};
+  }
+  return out;
+}
+
+// The pieces' sizes come from the dump's own bytes, so a crash reproduces from its input alone.
+Status ParseInPieces(std::string_view dump, CellTable* table) {
+  std::seed_seq seed(dump.begin(), dump.end());
+  std::minstd_rand random(seed);
+  vastrel::DumpParser parser;
+  while (!dump.empty()) {
+    const size_t largest = random() % 4 == 0 ? 1 : 64;
+    const size_t size = std::min(dump.size(), 1 + random() % largest);
+    parser.Feed(dump.substr(0, size));
+    dump.remove_prefix(size);
+  }
+  return parser.Finish(table);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view dump(reinterpret_cast<const char*>(data), size);
+  CellTable whole;
+  const Status status = vastrel::ParseDump(dump, &whole);
+  Check(status.ok() || status.code() == 6 || status.code() == 9, "only errors 6 and 9");
+  if (status.ok()) CheckRendering(whole);
+  const Reference rules = Rules(dump);
+  Check(status.code() == rules.code, "the rules give the same outcome");
+  if (status.ok()) Check(whole.rows == rules.rows, "the rules give the same cells");
+
+  CellTable pieces;
+  const Status pieces_status = ParseInPieces(dump, &pieces);
+  Check(pieces_status.code() == status.code(), "pieces give the same outcome");
+  if (status.ok()) Check(pieces.rows == whole.rows, "pieces give the same cells");
+  return 0;
+}

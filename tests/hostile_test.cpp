@@ -1,0 +1,461 @@
+// Hostile archives, dumps and mission names, each through the code the program runs: the exact
+// outcome, and every other file of the folder and beside it byte for byte as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/export_run.h"
+#include "app/module1.h"
+#include "dump/parse.h"
+#include "platform/files.h"
+#include "platform/prompts.h"
+#include "platform/shutdown.h"
+
+namespace vastrel {
+
+void PrintTo(const ScriptedPrompts::Shown& shown, std::ostream* out) {
+  *out << "{" << ::testing::PrintToString(shown.title) << ", "
+       << ::testing::PrintToString(shown.text) << ", " << shown.style << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;  // path below the root -> bytes or a kind
+using Shown = ScriptedPrompts::Shown;
+
+constexpr char kFolderMark[] = "<folder>";
+constexpr char kScene[] = "entity cell_hall\n  targetname = \"Hall\"\n  multilevels = 1\nend\n";
+constexpr char kMade[] = "{\r\nHall\t\t\tHall\r\n}\r\n";  // the cellgroups file kScene gives
+constexpr char kOld[] = "{\r\nOld\t\t\tOld\r\n}\r\n";
+const Shown kDone{"Vastrel", "Done exporting all Cellgroups!", 0};
+
+Shown ParsingError(const std::string& zip_name) {
+  return {"Parsing Error",
+          "A mission had problems during PARSING and was skipped.\r\rThe mission giving you "
+          "trouble is: " +
+              zip_name + "\r\r",
+          48};
+}
+Shown ZipError(const std::string& text) { return {"Vastrel", text, 0}; }
+Shown FileError(const std::string& sentence, const std::string& error) {
+  return {"File Error", sentence + "\r\rError code: " + error, 48};
+}
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool symlink = false;  // data is the link's target
+  bool stored = false;   // else deflated
+};
+
+// An archive built in memory with libzip.
+std::string ZipBytes(const std::vector<Entry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const Entry& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    EXPECT_GE(index, 0) << entry.name;
+    const auto at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(archive, at, entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+    const zip_uint32_t mode = entry.symlink ? S_IFLNK | 0777 : S_IFREG | 0644;
+    zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, mode << 16);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_source_open(buffer);
+  EXPECT_EQ(zip_source_read(buffer, bytes.data(), bytes.size()), static_cast<int64_t>(stat.size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+uint32_t Get32(const std::string& bytes, size_t at) {
+  uint32_t value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+void Put(std::string& bytes, size_t at, uint32_t value, size_t width) {
+  std::memcpy(bytes.data() + at, &value, width);  // little-endian, as the zip format
+}
+
+// 4 MB of zeros in 4 KB, both headers claiming the member inflates to 100 bytes.
+std::string LyingBomb() {
+  std::string bytes = ZipBytes({{"x.scn", std::string(4 << 20, '\0')}});
+  Put(bytes, bytes.find("PK\x03\x04") + 22, 100, 4);
+  Put(bytes, bytes.find("PK\x01\x02") + 24, 100, 4);
+  return bytes;
+}
+
+// The central directory lists the one member twice.
+std::string DuplicatedEntry() {
+  std::string bytes = ZipBytes({{"x.scn", kScene}});
+  const size_t directory = bytes.find("PK\x01\x02"), end = bytes.find("PK\x05\x06");
+  bytes.insert(end, bytes.substr(directory, end - directory));
+  const size_t moved = bytes.find("PK\x05\x06");
+  Put(bytes, moved + 8, 2, 2);
+  Put(bytes, moved + 10, 2, 2);
+  Put(bytes, moved + 12, Get32(bytes, moved + 12) * 2, 4);
+  return bytes;
+}
+
+// The scene last behind 99,999 other members, stored: a deflate state for each would cost
+// seconds.
+const std::string& HundredThousandMembers() {
+  static const std::string bytes = [] {
+    std::vector<Entry> entries;
+    for (int i = 1; i < 100'000; ++i) {
+      entries.push_back({"filler/" + std::to_string(i), "", false, true});
+    }
+    entries.push_back({"maps/x.scn", kScene});
+    return ZipBytes(entries);
+  }();
+  return bytes;
+}
+
+class FakeWindow : public RunWindow {
+ public:
+  explicit FakeWindow(CellgroupsOption option) : option_(option) {}
+  CellgroupsOption SelectedOption() override { return option_; }
+  void ShowMissionInProgress(int32_t) override {}
+  bool KeepRunning() override { return true; }
+
+ private:
+  CellgroupsOption option_;
+};
+
+// A root folder holding the program's folder "maps/" (with the library, the describer and two
+// files of the user) and a file "x.scn" beside it, which names like "../x.scn" aim at.
+class Stage {
+ public:
+  Stage() {
+    std::string pattern = ::testing::TempDir() + "vastrel hostile XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern + "/";
+    fs::create_directory(folder());
+    fs::copy_file(VASTREL_UNZIP_LIBRARY, folder() + "Kelt_Unzip32.dll");
+    fs::copy_file(VASTREL_MORVATH, folder() + "morvath.exe");
+    Write("maps/cellgroups_other.dat", kOld);
+    Write("maps/notes.txt", "the user's notes\r\n");
+    Write("x.scn", "entity cell_out\n  targetname = \"Outside\"\nend\n");
+  }
+  ~Stage() { fs::remove_all(root_); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  std::string folder() const { return root_ + "maps/"; }
+  void Write(const std::string& path, const std::string& bytes) const {
+    ASSERT_TRUE(WriteFileAtomic(root_, path, bytes).ok()) << path;
+  }
+
+  // Every entry below the root, dot-names included; the two program files by their size.
+  Files Tree() const {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string path = entry.path().string().substr(root_.size());
+      if (path == "maps/Kelt_Unzip32.dll" || path == "maps/morvath.exe") {
+        files[path] = std::to_string(entry.file_size()) + " bytes";
+      } else if (entry.is_symlink()) {
+        files[path] = "<symlink>";
+      } else if (entry.is_directory()) {
+        files[path] = kFolderMark;
+      } else if (entry.is_fifo()) {
+        files[path] = "<fifo>";
+      } else {
+        ReadWholeFile(entry.path().string(), &files[path]);
+      }
+    }
+    return files;
+  }
+
+  // The export run over the folder as the window scans it, in a child that may write at most
+  // file_limit bytes into a file (0: no limit); gives the prompts shown.
+  std::vector<Shown> Export(CellgroupsOption option, rlim_t file_limit = 0) const {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      if (file_limit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ReportTo(pipe_ends[1], RunInThisProcess(option));
+      _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string report;
+    char chunk[4096];
+    for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+      report.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run did not end normally";
+    return Parsed(report);
+  }
+
+ private:
+  std::vector<Shown> RunInThisProcess(CellgroupsOption option) const {
+    Module1 state;
+    state.AppFolder = folder();
+    state.MissionNames = ScanFolder(folder()).mission_names;
+    state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
+    ScriptedPrompts prompts;  // every question gets its first button
+    Unzipper unzipper(prompts);
+    FakeWindow window(option);
+    ExportRun(state, window, prompts, unzipper);
+    return prompts.shown;
+  }
+
+  // Each prompt as style, title, text, each ended by a zero byte: texts hold no zero byte.
+  static void ReportTo(int fd, const std::vector<Shown>& shown) {
+    std::string report;
+    for (const Shown& s : shown) {
+      report += std::to_string(s.style) + '\0' + s.title + '\0' + s.text + '\0';
+    }
+    for (std::string_view rest = report; !rest.empty();) {
+      const ssize_t done = write(fd, rest.data(), rest.size());
+      if (done <= 0) _exit(3);
+      rest.remove_prefix(static_cast<size_t>(done));
+    }
+  }
+  static std::vector<Shown> Parsed(const std::string& report) {
+    std::vector<std::string> fields;
+    for (size_t at = 0, end; (end = report.find('\0', at)) != std::string::npos; at = end + 1) {
+      fields.push_back(report.substr(at, end - at));
+    }
+    std::vector<Shown> shown;
+    for (size_t i = 0; i + 2 < fields.size(); i += 3) {
+      shown.push_back({fields[i + 1], fields[i + 2], std::stoi(fields[i])});
+    }
+    return shown;
+  }
+
+  std::string root_;
+};
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetShutdownHandler([] { _exit(4); });
+  }
+  void TearDown() override { SetShutdownHandler({}); }
+};
+
+// `{F}` in a prompt's text stands for the program's folder.
+std::vector<Shown> InFolder(std::vector<Shown> shown, const std::string& folder) {
+  for (Shown& s : shown) {
+    for (size_t at; (at = s.text.find("{F}")) != std::string::npos;) s.text.replace(at, 3, folder);
+  }
+  return shown;
+}
+
+TEST_F(HostileTest, Archives) {
+  const std::string overwrite_title = "VBUnZip32 - File Already Exists!";
+  struct Case {
+    const char* what;
+    void (*lay)(const Stage& stage);  // puts maps/x.zip in place
+    CellgroupsOption option;
+    rlim_t file_limit;
+    std::vector<Shown> shown;
+    Files added;  // besides x.zip
+  } cases[] = {
+      {"names that point outside land flat in the folder, each asked about",
+       [](const Stage& s) {
+         s.Write("maps/x.zip", ZipBytes({{"../x.scn", kScene},
+                                         {"/abs/x.scn", "entity light\nend\n"},
+                                         {"a\\..\\x.scn", kScene}}));
+       },
+       CellgroupsOption::kIgnore,
+       0,
+       {{overwrite_title, "Overwrite {F}x.scn?", 51},
+        {overwrite_title, "Overwrite {F}x.scn?", 51},
+        kDone},
+       {{"maps/cellgroups_x.dat", kMade}}},
+      {"a symlink member is written as a plain file holding the link's text",
+       [](const Stage& s) {
+         s.Write("maps/x.zip", ZipBytes({{"x.scn", "../x.scn", true}}));
+       },
+       CellgroupsOption::kIgnore,
+       0,
+       {ParsingError("x.zip"), kDone},
+       {}},
+      {"100,000 members",
+       [](const Stage& s) { s.Write("maps/x.zip", HundredThousandMembers()); },
+       CellgroupsOption::kUse,
+       0,
+       {kDone},
+       {{"maps/cellgroups_x.dat", kMade}}},
+      {"a member that inflates far past its stated size and the disk",
+       [](const Stage& s) { s.Write("maps/x.zip", LyingBomb()); },
+       CellgroupsOption::kIgnore,
+       1 << 20,
+       {ZipError("Error: Zip error code: 50 in x.zip"), ParsingError("x.zip"), kDone},
+       {}},
+      {"a central directory that lists its member twice",
+       [](const Stage& s) { s.Write("maps/x.zip", DuplicatedEntry()); },
+       CellgroupsOption::kIgnore,
+       0,
+       {{overwrite_title, "Overwrite {F}x.scn?", 51}, kDone},
+       {{"maps/cellgroups_x.dat", kMade}}},
+      {"an archive that is a folder",
+       [](const Stage& s) { fs::create_directory(s.folder() + "x.zip"); },
+       CellgroupsOption::kUse,
+       0,
+       {ZipError("Error: Zip file not found! Missing: x.zip"), ParsingError("x.zip"), kDone},
+       {}},
+      {"an archive that is a pipe: nothing waits for a writer",
+       [](const Stage& s) { ASSERT_EQ(mkfifo((s.folder() + "x.zip").c_str(), 0644), 0); },
+       CellgroupsOption::kUse,
+       0,
+       {ZipError("Error: Zip file not found! Missing: x.zip"), ParsingError("x.zip"), kDone},
+       {}},
+      {"an empty file",
+       [](const Stage& s) { s.Write("maps/x.zip", ""); },
+       CellgroupsOption::kUse,
+       0,
+       {ZipError("Error: Zip file not found! Missing: x.zip"), ParsingError("x.zip"), kDone},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    c.lay(stage);
+    Files expected = stage.Tree();
+    expected.insert(c.added.begin(), c.added.end());
+
+    EXPECT_EQ(stage.Export(c.option, c.file_limit), InFolder(c.shown, stage.folder()));
+    EXPECT_EQ(stage.Tree(), expected);
+    EXPECT_FALSE(fs::exists("/abs/x.scn"));
+  }
+}
+
+TEST_F(HostileTest, Dumps) {
+  const std::string read_sentence =
+      "Sorry, an error has occured while reading the mission.txt file.  Do not panic!";
+  const std::string cell = "e, fields: 1\r\n  classname -> \"cell\"\r\n";
+  std::string huge_line = "  targetname -> \"Huge\"";
+  while (huge_line.size() < (50u << 20)) huge_line += " xms ->\n\r\"q\" multilevels ->";
+  std::string cells_32767, cells_32768;
+  for (int i = 0; i < 32767; ++i) cells_32767 += cell + "  targetname -> \"C\"\r\n";
+  cells_32768 = cells_32767 + cell + "  targetname -> \"C\"\r\n";
+  std::string made_32767 = "{\r\n";
+  for (int i = 0; i < 32767; ++i) made_32767 += "C\t\t\tC\r\n";
+  made_32767 += "}\r\n";
+
+  struct Case {
+    const char* what;
+    std::string dump;
+    ParseOutcome outcome;
+    std::string made;  // the new cellgroups file; empty: the old one stays
+    std::vector<Shown> shown;
+  } cases[] = {
+      {"a single line of 50 MB",
+       cell + huge_line + "\r\n",
+       ParseOutcome::kWritten,
+       "{\r\nHuge\t\t\tHuge\r\n}\r\n",
+       {}},
+      {"NUL bytes pass through",
+       "\0"s + cell + "  targetname -> \"N\0l\"\r\n\0\0\r\n\0"s,
+       ParseOutcome::kWritten,
+       "{\r\nN\0l\t\t\tN\0l\r\n}\r\n"s,
+       {}},
+      // No CR LF: the whole dump is one line, a cell on line 1 whose field count is 0.
+      {"lines ended by CR only",
+       "\r\r\re, fields: 1\r  classname -> \"cell\"\r  targetname -> \"A\"\r\r",
+       ParseOutcome::kWritten,
+       "{\r\n}\r\n",
+       {}},
+      {"lines ended by LF only",
+       "\n\n\ne, fields: 1\n  classname -> \"cell\"\n  targetname -> \"A\"\n\n",
+       ParseOutcome::kWritten,
+       "{\r\n}\r\n",
+       {}},
+      {"32767 cells", cells_32767, ParseOutcome::kWritten, made_32767, {}},
+      {"32768 cells",
+       cells_32768,
+       ParseOutcome::kReadError,
+       "",
+       {FileError(read_sentence, "6 - Overflow")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    stage.Write("maps/mission.txt", c.dump);
+    stage.Write("maps/cellgroups_raid.dat", kOld);
+    Files expected = stage.Tree();
+    if (!c.made.empty()) expected["maps/cellgroups_raid.dat"] = c.made;
+
+    ScriptedPrompts prompts;
+    EXPECT_EQ(Parse(stage.folder(), "Raid.zip", "Raid.dat", prompts), c.outcome);
+    EXPECT_EQ(prompts.shown, c.shown);
+    EXPECT_EQ(stage.Tree(), expected);
+  }
+}
+
+Files Made(const std::string& mission) {
+  return {{"maps/cellgroups_" + AsciiLower(mission) + ".dat", kMade}};
+}
+
+// The name reaches the describer as one argument and the files as bytes, whatever it holds. A
+// name too long for the cellgroups file's name is a clear failure that changes nothing.
+TEST_F(HostileTest, MissionNames) {
+  const std::string shell = "it's \"a\" $(touch pwned) `touch pwned` |;&<> *?[x] ~\t!";
+  const std::string dashes = "--help", bytes = "\xe9t\xe9 \xff\xfe\x80";
+  const std::string longest(240, 'L');   // "cellgroups_L...L.dat" is 255 bytes, the most
+  const std::string too_long(251, 'n');  // "n...n.zip" is 255 bytes, its cellgroups name is not
+  struct Case {
+    const char* what;
+    std::string mission;
+    std::vector<Shown> shown;
+    Files added;
+  } cases[] = {
+      {"shell syntax, quotes and wildcards", shell, {kDone}, Made(shell)},
+      {"leading dashes", dashes, {kDone}, Made(dashes)},
+      {"bytes that are no UTF-8", bytes, {kDone}, Made(bytes)},
+      {"a cellgroups name of 255 bytes", longest, {kDone}, Made(longest)},
+      {"a cellgroups name past 255 bytes",
+       too_long,
+       {FileError("Sorry, an error has occurred while saving the cellgroups file of " + too_long +
+                      ".zip.",
+                  "36 - File name too long"),
+        kDone},
+       {}},
+      // Inside an archive a backslash separates folders: the member lands as "b.scn", which is
+      // not the scene the mission names.
+      {"a backslash", "a\\b", {ParsingError("a\\b.zip"), kDone}, {{"maps/b.scn", kScene}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    stage.Write("maps/" + c.mission + ".zip", ZipBytes({{"maps/" + c.mission + ".scn", kScene}}));
+    Files expected = stage.Tree();
+    expected.insert(c.added.begin(), c.added.end());
+
+    EXPECT_EQ(stage.Export(CellgroupsOption::kUse), c.shown);
+    EXPECT_EQ(stage.Tree(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vastrel
