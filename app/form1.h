@@ -25,7 +25,6 @@ class Form1 : public QWidget, public RunWindow {
   ~Form1() override;
 
   const Module1& state() const { return state_; }
-  bool running() const { return running_; }
 
   CellgroupsOption SelectedOption() override;
   void ShowMissionInProgress(int32_t position) override;
