@@ -54,7 +54,7 @@ bool CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts, U
       "Cellgroups file already included in " + state.ZipName +
           "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
       kStyleYesNo + kIconQuestion, "Cellgroups found!"));
-  if (state.KeepAnswer == kAnswerNo) DeleteFile(state.AppFolder + found);
+  if (state.KeepAnswer == kAnswerNo) RemoveFile(state.AppFolder + found);
   return true;
 }
 
@@ -85,10 +85,10 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const std::optional<std::string> scene = ResolveName(folder, state.ScnName);
   // A dump left by an earlier mission or run must never be read as this mission's.
-  DeleteFile(folder + kDump);
+  RemoveFile(folder + kDump);
   const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
   // Not FileExists, which never sees a name holding '*' or '?'; unlinking spares a folder anyway.
-  if (scene) DeleteFile(folder + *scene);
+  if (scene) RemoveFile(folder + *scene);
   const bool cancelled = result.kind == RunResult::Kind::kCancelled;
   if (result.succeeded()) {
     Parse(folder, state.ZipName, state.DatName, prompts);
@@ -97,7 +97,7 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
     // the mission keeps its cellgroups file as it was.
     ShowParsingError(state.ZipName, prompts);
   }
-  DeleteFile(folder + kDump);
+  RemoveFile(folder + kDump);
   return !cancelled;
 }
 

@@ -56,7 +56,7 @@ Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
   const Status status = WriteFileAtomic(folder, name, RenderCellgroups(table));
   if (!status.ok()) return status;
   // One cellgroups file per mission: a case variant would shadow or duplicate the new one.
-  if (old && *old != name) DeleteFile(folder + *old);
+  if (old && *old != name) RemoveFile(folder + *old);
   return Status::Ok();
 }
 

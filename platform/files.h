@@ -61,7 +61,7 @@ class TempFile {
 };
 
 // Removes a file; the result may be ignored (a file that cannot be removed stays).
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 Status RenameFile(const std::string& from, const std::string& to);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only

@@ -249,7 +249,7 @@ Status WriteFileAtomic(const std::string& folder, const std::string& name, std::
   return temp->Commit(folder + name);
 }
 
-bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 Status RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);

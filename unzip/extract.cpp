@@ -61,7 +61,7 @@ void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string&
 }
 
 // A library that cannot be used would otherwise end the program without a word.
-void Unzipper::LoadLibrary(const std::string& app_folder) {
+void Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
   std::string error;
   std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(app_folder, &error);
   if (!loaded) {
@@ -75,7 +75,7 @@ void Unzipper::LoadLibrary(const std::string& app_folder) {
 
 void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
                                   const std::string& pattern) {
-  if (!library_) LoadLibrary(app_folder);
+  if (!library_) LoadUnzipLibrary(app_folder);
   const char* include_names[kPatternSlots] = {pattern.c_str()};
   const char* exclude_names[kPatternSlots] = {nullptr};
   const std::string folder = ExtractFolder(app_folder);

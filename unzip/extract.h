@@ -29,7 +29,7 @@ class Unzipper {
 
  private:
   struct Library;
-  void LoadLibrary(const std::string& app_folder);
+  void LoadUnzipLibrary(const std::string& app_folder);
   void ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
                           const std::string& pattern);
   Prompts& prompts_;
