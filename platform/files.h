@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,11 @@ class TempFile {
   ~TempFile();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // Writes all of `bytes` (retrying short writes).
+  // Writes all of `bytes` (retrying short writes). Every few megabytes the disk writes are
+  // started, so that the sync before a rename has little left to wait for.
   Status Write(std::string_view bytes);
+  // The file is to be read-only once committed.
+  void MarkReadOnly();
   // fsync, close and rename onto `target`.
   Status Commit(const std::string& target);
 
@@ -58,7 +62,16 @@ class TempFile {
   TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+  bool read_only_ = false;
+  uint64_t written_ = 0, write_started_ = 0;
 };
+
+// True when both paths name one existing file: on a file system that ignores case (Windows', or
+// a FAT or case-folding folder on Linux) two spellings of a name are one file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// True for an existing folder (or, on Linux, a link to one).
+bool IsFolder(const std::string& path);
 
 // Removes a file; the result may be ignored (a file that cannot be removed stays).
 bool RemoveFile(const std::string& path);

@@ -1,38 +1,40 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/test_folder.h"
 
 namespace vastrel {
 namespace {
 
+// The describer as the program starts it: from the program's folder on Windows, where the build
+// folder's own path means nothing to the Windows side.
+std::string Morvath() {
+#ifdef _WIN32
+  return ProgramFolder() + "morvath.exe";
+#else
+  return VASTREL_MORVATH;
+#endif
+}
+
 class MorvathTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "morvath-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   void WriteScene(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteFileAtomic(folder_, name, text).ok());
   }
 
   // Runs the describer in the folder; returns how it ended and fills *out with its stdout.
   RunResult Run(const std::vector<std::string>& args, std::string* out) {
-    const RunResult result =
-        ShellAndWait({VASTREL_MORVATH, args, folder_, folder_ + "out.txt", {}});
+    const RunResult result = ShellAndWait({Morvath(), args, folder_, folder_ + "out.txt", {}});
     EXPECT_TRUE(ReadWholeFile(folder_ + "out.txt", out).ok());
     return result;
   }
 
-  std::string folder_;
+  TestFolder folder;
+  const std::string& folder_ = folder.path();
 };
 
 TEST_F(MorvathTest, DescribesEveryEntityWithItsFieldsInOrder) {
