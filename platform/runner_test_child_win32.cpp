@@ -1,6 +1,7 @@
 // A child for the runner's tests on Windows: reports what it was given, or ends in a chosen way.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
