@@ -116,9 +116,18 @@ std::wstring BoxText(const std::string& text) {
   return Widen(lines);
 }
 
+// Windows answers OK for an OK box that was closed, and lets no Yes/No box close but by its
+// buttons; Wine answers Cancel in both cases. The answers are made Windows' own here.
 int Win32Prompts::ShowMessage(const std::string& text, int style, const std::string& title) {
-  return MessageBoxW(owner_, BoxText(text).c_str(), Title(title).c_str(),
-                     static_cast<UINT>(style) | MB_SETFOREGROUND);
+  const std::wstring box_text = BoxText(text), box_title = Title(title);
+  const int buttons = style & MB_TYPEMASK;
+  for (;;) {
+    const int answer = MessageBoxW(owner_, box_text.c_str(), box_title.c_str(),
+                                   static_cast<UINT>(style) | MB_SETFOREGROUND);
+    if (buttons == MB_OK && answer == IDCANCEL) return IDOK;
+    if (buttons == MB_YESNO && answer != IDYES && answer != IDNO) continue;
+    return answer;
+  }
 }
 
 std::string Win32Prompts::PromptText(const std::string& text) {
