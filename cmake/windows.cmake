@@ -3,20 +3,13 @@
 # Windows 10 headers: Unicode calls, no min/max macros, nothing of winsock & co.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 
-# libzip and zlib as the archives recipe cross-builds them, static; without them there is no
-# unzip/ in the build.
-set(VASTREL_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built static libzip and zlib")
-set(VASTREL_HAVE_LIBZIP OFF)
-if(VASTREL_WINDOWS_DEPS AND EXISTS "${VASTREL_WINDOWS_DEPS}/lib/libzip.a")
-  find_package(ZLIB REQUIRED)
-  add_library(vastrel_libzip STATIC IMPORTED)
-  set_target_properties(vastrel_libzip PROPERTIES
-    IMPORTED_LOCATION "${VASTREL_WINDOWS_DEPS}/lib/libzip.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${VASTREL_WINDOWS_DEPS}/include"
-    INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
-    INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;bcrypt")
-  add_library(PkgConfig::LIBZIP ALIAS vastrel_libzip)
-  set(VASTREL_HAVE_LIBZIP ON)
+# libzip cross-built by its recipe (with Windows' own crypto for AES), static; the unzip library
+# and the tests' archive maker both link it.
+set(VASTREL_WINDOWS_UNZIP OFF)
+if(EXISTS ${PROJECT_SOURCE_DIR}/third_party/libzip/libzip.cmake AND VASTREL_WINDOWS_UNZIP_READY)
+  include(${PROJECT_SOURCE_DIR}/third_party/libzip/libzip.cmake)
+  add_library(PkgConfig::LIBZIP ALIAS Vastrel::libzip)
+  set(VASTREL_WINDOWS_UNZIP ON)
 endif()
 
 if(VASTREL_BUILD_TESTS)

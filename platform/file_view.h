@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vastrel {
 
@@ -14,7 +15,11 @@ class ReadOnlyFile {
   // writer.
   static std::optional<ReadOnlyFile> Open(const std::string& path);
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
   ~ReadOnlyFile();
 
   uint64_t size() const { return size_; }

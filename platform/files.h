@@ -12,6 +12,13 @@
 // name is matched without regard to ASCII letter case, as on the platform the missions come from.
 namespace vastrel {
 
+// What joins a folder and a name in the paths the platform gives (the program's folder, listings).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // True only for an existing entry that is not a folder. The empty path asks nothing; a bare name
 // with '*' or '?' never matches. The last component is found whatever its ASCII letter case.
 // Relative paths resolve against the current directory. Never throws, leaves errno as it was.
