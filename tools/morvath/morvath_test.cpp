@@ -67,6 +67,20 @@ TEST_F(MorvathTest, DescribesEveryEntityWithItsFieldsInOrder) {
             "  classname -> \"light\"\r\n");
 }
 
+// A scene name outside any one ANSI code page (Greek and Japanese) reaches the describer whole.
+TEST_F(MorvathTest, ReadsASceneWhateverTheLettersOfItsName) {
+  const std::string name =
+      "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE "
+      "\xE4\xBB\xBB\xE5\x8B\x99.scn";
+  WriteScene(name, "entity cell\n  targetname = Hall\nend\n");
+  std::string out;
+  EXPECT_TRUE(Run({"--describe", "all", name}, &out).succeeded());
+  EXPECT_EQ(out,
+            "entity 1, fields: 1, flags: 0\r\n"
+            "  classname -> \"cell\"\r\n"
+            "  targetname -> \"Hall\"\r\n");
+}
+
 TEST_F(MorvathTest, AnEmptySceneGivesAnEmptyDump) {
   WriteScene("empty.scn", "# nothing here\n\n");
   std::string out = "x";
