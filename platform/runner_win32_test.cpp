@@ -215,5 +215,40 @@ TEST_F(RunnerTest, ChildInheritsOnlyItsStandardHandlesAndGetsNoWindow) {
   EXPECT_EQ(Output(), "stray=none stdin=0 window=no");
 }
 
+// While the runner waits without a poll, a window of ours that needs painting is painted.
+int paints_while_waiting = 0;
+bool waiting = false;
+
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+    if (waiting) ++paints_while_waiting;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(RunnerTest, WindowsArePaintedWhileTheChildRuns) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = CountPaints;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"VastrelRunnerPaintTest";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowW(L"VastrelRunnerPaintTest", L"paint", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                              100, nullptr, nullptr, window_class.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  InvalidateRect(window, nullptr, TRUE);  // as a window uncovered during the run would be
+  waiting = true;
+  const RunResult result = ShellAndWait(Child({"slow", "300"}));
+  waiting = false;
+  DestroyWindow(window);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_GE(paints_while_waiting, 1);
+}
+
 }  // namespace
 }  // namespace vastrel
