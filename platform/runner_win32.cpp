@@ -172,7 +172,9 @@ class Child {
   // a window does not turn white while the child runs. Other input stays queued.
   RunResult Wait() {
     HANDLE process = process_.get();
-    while (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_PAINT) == WAIT_OBJECT_0 + 1) {
+    // MWMO_INPUTAVAILABLE: paint requests that were queued before the wait count too.
+    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_PAINT, MWMO_INPUTAVAILABLE) ==
+           WAIT_OBJECT_0 + 1) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
         DispatchMessageW(&message);
