@@ -421,6 +421,14 @@ LRESULT Form1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus gets it back, after a box too.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        if (IsChild(hwnd_, GetFocus())) focus_ = GetFocus();
+      } else {
+        SetFocus(IsWindow(focus_) ? focus_ : Control(kList_filenames));
+      }
+      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;

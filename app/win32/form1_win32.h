@@ -79,6 +79,7 @@ class Form1 : public RunWindow {
   void Form_Load(std::string app_folder);
 
   HWND hwnd_ = nullptr;
+  HWND focus_ = nullptr;  // the control to give the focus back to on activation
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
   std::unique_ptr<Fonts> fonts_;
   std::unique_ptr<OwnedPrompts> own_prompts_;
