@@ -318,28 +318,36 @@ TEST(DumpParser, AgreesWithTheRulesOnRandomDumps) {
 }
 
 TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
-  std::vector<ScanFunction> scans = VectorScans();
-  scans.push_back(FindCandidate);
+  std::vector<VectorScan> scans = VectorScans();
+  scans.push_back({FindCandidate, FindLineEnd});
   std::mt19937 random(11);
-  const std::string_view alphabet = " ->emslEMSLx\r\n\r\n\r\n";
+  const std::string_view alphabet = " ->emslaEMSLAx\r\n\r\n\r\n";
   for (int round = 0; round < 1500; ++round) {
     const size_t size =
         std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 40000 : 200)(random);
     std::string text(size, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     if (round % 10 == 0) {
-      // Line ends only, but for a few candidates: every lane counter fills up.
+      // Line ends only, but for a few candidates and near misses.
       for (size_t i = 0; i + 1 < size; i += 2) text.replace(i, 2, "\r\n");
-      for (int i = 0; i < 3 && size > 10; ++i) text.replace(random() % (size - 6), 6, "ls ->x");
+      for (int i = 0; i < 6 && size > 10; ++i) {
+        text.replace(random() % (size - 7), 7,
+                     i % 3 == 0   ? "els ->x"
+                     : i % 3 == 1 ? "AMe ->x"
+                                  : " me ->x");
+      }
     }
     for (int pass = 0; pass < 20; ++pass) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const ScanStop plain = FindCandidateBytewise(text, from, to);
-      for (const ScanFunction scan : scans) {
-        const ScanStop fast = scan(text, from, to);
-        ASSERT_EQ(fast.at, plain.at) << testing::PrintToString(text) << " from " << from;
-        ASSERT_EQ(fast.line_ends, plain.line_ends) << testing::PrintToString(text);
+      const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
+      for (const VectorScan& scan : scans) {
+        const ScanStop fast = scan.find_candidate(text, from, to);
+        ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
+        if (from > 0) {
+          ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);
+        }
       }
     }
   }
