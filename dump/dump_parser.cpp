@@ -68,7 +68,12 @@ std::string_view QuotedValue(std::string_view line) {
 }
 
 uint64_t Bit(int bit) { return uint64_t{1} << bit; }
-size_t Count(uint64_t bits) { return static_cast<size_t>(std::popcount(bits)); }
+// A window holds few line ends; std::popcount would be a library call without a popcnt target.
+size_t Count(uint64_t bits) {
+  size_t count = 0;
+  for (; bits != 0; bits &= bits - 1) ++count;
+  return count;
+}
 // One past the highest bit of `bits` (not 0), as a position in the window at `start`.
 size_t PastLast(size_t start, uint64_t bits) {
   return start + kScanWindow - static_cast<size_t>(std::countl_zero(bits));
@@ -268,32 +273,13 @@ void DumpParser::StitchedWords(std::string_view piece) {
 void DumpParser::ScanLines(const Piece& piece) {
   const std::string_view text = piece.text;
   size_t line_start = piece.first_line;
-  for (size_t from = piece.first_line; status_.ok(); from += kScanWindow) {
-    const ScanStop stop = FindCandidate(text, from, text.size());
-    if (stop.line_ends > 0) {
-      EndLine(piece, line_start);
-      lines_ += stop.line_ends;
-      line_start = stop.last_end;
-    }
-    if (stop.hits == 0) break;
-    uint64_t ends = stop.ends;
-    for (uint64_t hits = stop.hits; hits != 0; hits &= hits - 1) {
-      const int bit = std::countr_zero(hits);
-      const uint64_t before = ends & (Bit(bit) - 1);
-      if (before != 0) {
-        EndLine(piece, line_start);
-        lines_ += Count(before);
-        line_start = PastLast(stop.at, before);
-        ends ^= before;
-      }
-      words_ |= WordsAt(text, stop.at + bit);
-    }
-    if (ends != 0) {
-      EndLine(piece, line_start);
-      lines_ += Count(ends);
-      line_start = PastLast(stop.at, ends);
-    }
-    from = stop.at;
+  ScanStop stops[16];
+  for (size_t from = piece.first_line; status_.ok();) {
+    const size_t count = FindCandidates(text, from, text.size(), stops, std::size(stops));
+    for (size_t i = 0; i < count && status_.ok(); ++i) Walk(piece, stops[i], line_start);
+    const ScanStop& last = stops[count - 1];
+    if (last.hits == 0) break;
+    from = last.at + kScanWindow;
   }
   if (!status_.ok()) return;
   if (line_start < text.size()) {
@@ -303,9 +289,34 @@ void DumpParser::ScanLines(const Piece& piece) {
   }
 }
 
-// The line that began at line_start has ended in the piece.
+// The line ends and candidates of one stop, in their order.
+void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_start) {
+  if (stop.line_ends > 0) {
+    if (words_ != 0) EndLine(piece, line_start);
+    lines_ += stop.line_ends;
+    line_start = stop.last_end;
+  }
+  uint64_t ends = stop.ends;
+  for (uint64_t hits = stop.hits; hits != 0; hits &= hits - 1) {
+    const int bit = std::countr_zero(hits);
+    const uint64_t before = ends & (Bit(bit) - 1);
+    if (before != 0) {
+      if (words_ != 0) EndLine(piece, line_start);
+      lines_ += Count(before);
+      line_start = PastLast(stop.at, before);
+      ends ^= before;
+    }
+    words_ |= WordsAt(piece.text, stop.at + bit);
+  }
+  if (ends != 0) {
+    if (words_ != 0) EndLine(piece, line_start);
+    lines_ += Count(ends);
+    line_start = PastLast(stop.at, ends);
+  }
+}
+
+// The line that began at line_start, with search texts on it, has ended in the piece.
 void DumpParser::EndLine(const Piece& piece, size_t line_start) {
-  if (words_ == 0) return;
   uint8_t words = words_;
   words_ = 0;
   std::string_view value;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dump/line_scan.h"
 #include "platform/status.h"
 
 // The mission dump as the describer writes it, turned into cell records. Pure: bytes in, table
@@ -136,6 +137,7 @@ class DumpParser {
   void EndOpenLine();
   void StitchedWords(std::string_view piece);
   void ScanLines(const Piece& piece);
+  void Walk(const Piece& piece, const ScanStop& stop, size_t& line_start);
   void EndLine(const Piece& piece, size_t line_start);
   void OpenLine(const Piece& piece, size_t line_start);
   void KeepQuoted(std::string_view part);

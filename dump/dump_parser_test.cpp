@@ -319,9 +319,9 @@ TEST(DumpParser, AgreesWithTheRulesOnRandomDumps) {
 
 TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
   std::vector<VectorScan> scans = VectorScans();
-  scans.push_back({FindCandidate, FindLineEnd});
+  scans.push_back({FindCandidates, FindLineEnd});
   std::mt19937 random(11);
-  const std::string_view alphabet = " ->emslaEMSLAx\r\n\r\n\r\n";
+  const std::string_view alphabet = " ->emslanvtEMSLANVTx\r\n\r\n\r\n";
   for (int round = 0; round < 1500; ++round) {
     const size_t size =
         std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 40000 : 200)(random);
@@ -340,10 +340,14 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
     for (int pass = 0; pass < 20; ++pass) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
-      const ScanStop plain = FindCandidateBytewise(text, from, to);
+      const size_t capacity = 1 + random() % 4;
+      std::vector<ScanStop> plain(capacity), fast(capacity);
+      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity));
+      EXPECT_EQ(plain[0], FindCandidate(text, from, to));
       const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
       for (const VectorScan& scan : scans) {
-        const ScanStop fast = scan.find_candidate(text, from, to);
+        fast.resize(capacity);
+        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity));
         ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
         if (from > 0) {
           ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);

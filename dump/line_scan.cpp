@@ -10,7 +10,7 @@
 namespace vastrel {
 namespace {
 
-constexpr size_t kFirstCandidate = 5;  // IsCandidate looks 5 bytes back
+constexpr size_t kFirstCandidate = 7;  // IsCandidate looks 7 bytes back
 
 bool EndsLine(const char* text, size_t at) {
   return at >= 1 && text[at] == '\n' && text[at - 1] == '\r';
@@ -37,15 +37,35 @@ void Pass(ScanStop& stop, size_t start, uint64_t ends) {
   stop.last_end = ends != 0 ? last : stop.last_end;
 }
 
-bool Stop(ScanStop& stop, size_t start, Window window) {
+// The stops that one scan writes: each counts the line ends since the one before.
+struct Stops {
+  ScanStop* out;
+  size_t capacity;
+  size_t count = 0;
+  ScanStop run{0, 0, 0, 0, 0};
+
+  // True when the caller must return: the stops are full.
+  bool Add(size_t start, uint64_t hits, uint64_t ends) {
+    run.at = start;
+    run.hits = hits;
+    run.ends = ends;
+    out[count++] = run;
+    run = {0, 0, 0, 0, 0};
+    return count == capacity;
+  }
+  size_t End(size_t to) {
+    run.at = to;
+    out[count++] = run;
+    return count;
+  }
+};
+
+bool Stop(Stops& stops, size_t start, Window window) {
   if (window.hits == 0) {
-    Pass(stop, start, window.ends);
+    Pass(stops.run, start, window.ends);
     return false;
   }
-  stop.at = start;
-  stop.hits = window.hits;
-  stop.ends = window.ends;
-  return true;
+  return stops.Add(start, window.hits, window.ends);
 }
 
 // The vector filters below let through a superset of the candidates; this keeps the true ones.
@@ -59,10 +79,10 @@ uint64_t Refine(const char* text, size_t start, uint64_t maybe) {
 }
 
 // The window that starts at `start` when the vector steps cannot take it whole: the first ones
-// (they look 5 bytes back) and the last, shorter one.
-bool StopBytewise(ScanStop& stop, std::string_view text, size_t start, size_t to) {
+// (they look 7 bytes back) and the last, shorter one.
+bool StopBytewise(Stops& stops, std::string_view text, size_t start, size_t to) {
   const size_t size = std::min(kScanWindow, to - start);
-  return Stop(stop, start, BytewiseWindow(text.data(), start, size));
+  return Stop(stops, start, BytewiseWindow(text.data(), start, size));
 }
 
 size_t LineEndBytewise(const char* text, size_t from, size_t to) {
@@ -90,11 +110,12 @@ uint64_t Filter(const char* at, uint64_t* ends) {
   return Mask(_mm_and_si128(Is(here, '>'), name));
 }
 
-ScanStop FindCandidateSse2(std::string_view text, size_t from, size_t to) {
-  ScanStop stop{to, 0, 0, 0, 0};
+size_t FindCandidatesSse2(std::string_view text, size_t from, size_t to, ScanStop* out,
+                          size_t capacity) {
+  Stops stops{out, capacity};
   size_t start = from;
   for (; start < to && start < kFirstCandidate; start += kScanWindow) {
-    if (StopBytewise(stop, text, start, to)) return stop;
+    if (StopBytewise(stops, text, start, to)) return stops.count;
   }
   const char* bytes = text.data();
   for (; start + kScanWindow <= to; start += kScanWindow) {
@@ -105,10 +126,10 @@ ScanStop FindCandidateSse2(std::string_view text, size_t from, size_t to) {
       ends |= part << (16 * i);
     }
     const Window window{maybe != 0 ? Refine(bytes, start, maybe) : 0, ends};
-    if (Stop(stop, start, window)) return stop;
+    if (Stop(stops, start, window)) return stops.count;
   }
-  if (start < to) StopBytewise(stop, text, start, to);
-  return stop;
+  if (start < to && StopBytewise(stops, text, start, to)) return stops.count;
+  return stops.End(to);
 }
 
 size_t FindLineEndSse2(std::string_view text, size_t from, size_t to) {
@@ -145,38 +166,54 @@ VASTREL_AVX2 uint64_t Filter32(const char* at, uint64_t* ends) {
   return Mask32(_mm256_and_si256(Is32(here, '>'), name));
 }
 
-VASTREL_AVX2 void PassAvx2(ScanStop& stop, size_t start, uint64_t ends) {
-  stop.line_ends += static_cast<size_t>(std::popcount(ends));
-  const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
-  stop.last_end = ends != 0 ? last : stop.last_end;
-}
-
-// The same as FindCandidateSse2, 32 bytes a vector.
-VASTREL_AVX2 ScanStop FindCandidateAvx2(std::string_view text, size_t from, size_t to) {
-  ScanStop stop{to, 0, 0, 0, 0};
-  size_t start = from;
-  for (; start < to && start < kFirstCandidate; start += kScanWindow) {
-    if (StopBytewise(stop, text, start, to)) return stop;
-  }
+// The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
+// written field by field, once.
+VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_t to, ScanStop* out,
+                                       size_t capacity) {
+  size_t count = 0, line_ends = 0, last_end = 0, start = from;
   const char* bytes = text.data();
+  const auto add = [&](uint64_t hits, uint64_t ends) {
+    out[count++] = {start, hits, ends, line_ends, last_end};
+    line_ends = last_end = 0;
+    return count == capacity;
+  };
+  const auto pass = [&](uint64_t ends) {
+    line_ends += static_cast<size_t>(std::popcount(ends));
+    const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
+    last_end = ends != 0 ? last : last_end;
+  };
+  for (; start < to && (start < kFirstCandidate || start + kScanWindow > to);
+       start += kScanWindow) {
+    const Window window = BytewiseWindow(bytes, start, std::min(kScanWindow, to - start));
+    if (window.hits == 0) {
+      pass(window.ends);
+    } else if (add(window.hits, window.ends)) {
+      return count;
+    }
+  }
   for (; start + kScanWindow <= to; start += kScanWindow) {
     uint64_t low_ends, high_ends;
     const uint64_t maybe =
         Filter32(bytes + start, &low_ends) | Filter32(bytes + start + 32, &high_ends) << 32;
     const uint64_t ends = low_ends | high_ends << 32;
-    if (maybe != 0) {
-      const uint64_t hits = Refine(bytes, start, maybe);
-      if (hits != 0) {
-        stop.at = start;
-        stop.hits = hits;
-        stop.ends = ends;
-        return stop;
-      }
+    const uint64_t hits = maybe != 0 ? Refine(bytes, start, maybe) : 0;
+    if (hits == 0) {
+      pass(ends);
+    } else if (add(hits, ends)) {
+      return count;
     }
-    PassAvx2(stop, start, ends);
   }
-  if (start < to) StopBytewise(stop, text, start, to);
-  return stop;
+  if (start < to) {
+    const Window window = BytewiseWindow(bytes, start, to - start);
+    if (window.hits == 0) {
+      pass(window.ends);
+    } else if (add(window.hits, window.ends)) {
+      return count;
+    }
+  }
+  start = to;
+  add(0, 0);
+  return count;
 }
 
 VASTREL_AVX2 size_t FindLineEndAvx2(std::string_view text, size_t from, size_t to) {
@@ -197,10 +234,10 @@ VectorScan BestScan() {
 #if defined(VASTREL_SCAN_AVX2)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-    return {FindCandidateAvx2, FindLineEndAvx2};
+    return {FindCandidatesAvx2, FindLineEndAvx2};
   }
 #endif
-  return {FindCandidateSse2, FindLineEndSse2};
+  return {FindCandidatesSse2, FindLineEndSse2};
 }
 
 #endif
@@ -208,11 +245,23 @@ VectorScan BestScan() {
 }  // namespace
 
 ScanStop FindCandidateBytewise(std::string_view text, size_t from, size_t to) {
-  ScanStop stop{to, 0, 0, 0, 0};
+  ScanStop stop{};
+  Stops stops{&stop, 1};
   for (size_t start = from; start < to; start += kScanWindow) {
-    if (StopBytewise(stop, text, start, to)) return stop;
+    if (StopBytewise(stops, text, start, to)) return stop;
   }
+  stops.End(to);
   return stop;
+}
+
+size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
+                              size_t capacity) {
+  size_t count = 0;
+  for (;;) {
+    out[count] = FindCandidateBytewise(text, from, to);
+    if (out[count++].hits == 0 || count == capacity) return count;
+    from = out[count - 1].at + kScanWindow;
+  }
 }
 
 size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to) {
@@ -222,21 +271,28 @@ size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to) {
 std::vector<VectorScan> VectorScans() {
   std::vector<VectorScan> scans;
 #if defined(__SSE2__)
-  scans.push_back({FindCandidateSse2, FindLineEndSse2});
+  scans.push_back({FindCandidatesSse2, FindLineEndSse2});
 #if defined(VASTREL_SCAN_AVX2)
-  if (BestScan().find_candidate == FindCandidateAvx2) scans.push_back(BestScan());
+  if (BestScan().find_candidates == FindCandidatesAvx2) scans.push_back(BestScan());
 #endif
 #endif
   return scans;
 }
 
-ScanStop FindCandidate(std::string_view text, size_t from, size_t to) {
+size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
+                      size_t capacity) {
 #if defined(__SSE2__)
   static const VectorScan scan = BestScan();
-  return scan.find_candidate(text, from, to);
+  return scan.find_candidates(text, from, to, out, capacity);
 #else
-  return FindCandidateBytewise(text, from, to);
+  return FindCandidatesBytewise(text, from, to, out, capacity);
 #endif
+}
+
+ScanStop FindCandidate(std::string_view text, size_t from, size_t to) {
+  ScanStop stop{};
+  FindCandidates(text, from, to, &stop, 1);
+  return stop;
 }
 
 size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
