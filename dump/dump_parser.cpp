@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "dump/line_scan.h"
 
@@ -23,12 +24,43 @@ constexpr int64_t kCap = 1'000'000'000'000;
 
 enum Words : uint8_t { kCell = 1, kTarget = 2, kLevels = 4, kValue = kTarget | kLevels };
 
-// Whether text[at...] starts with `word` (lower case), the text's letters in either case.
-bool LoweredAt(std::string_view text, size_t at, std::string_view word) {
-  if (text.size() - at < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = text[at + i], w = word[i];
-    if (c != w && !(w >= 'a' && w <= 'z' && IsLower(c, w))) return false;
+// A search text as up to three overlapping 8-byte chunks, compared a chunk at a time; with
+// `fold`, the text's letters may be in either case (the chunks hold lower case).
+struct Chunks {
+  size_t size = 0, count = 0;
+  size_t at[3] = {};
+  uint64_t value[3] = {}, fold[3] = {};
+};
+
+constexpr Chunks MakeChunks(std::string_view word, bool fold) {
+  Chunks chunks;
+  chunks.size = word.size();
+  const size_t starts[3] = {0, 8, word.size() - 8};
+  for (const size_t start : starts) {
+    if (start == 8 && word.size() <= 16) continue;
+    const size_t k = chunks.count++;
+    chunks.at[k] = start;
+    for (size_t i = 0; i < 8; ++i) {
+      const char c = word[start + i];
+      const size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+      chunks.value[k] |= uint64_t{static_cast<unsigned char>(c)} << shift;
+      if (fold && c >= 'a' && c <= 'z') chunks.fold[k] |= uint64_t{0x20} << shift;
+    }
+  }
+  return chunks;
+}
+
+constexpr Chunks kMarkerChunks = MakeChunks(kCellMarker, false);
+constexpr Chunks kTargetChunks = MakeChunks(kTargetName, true);
+constexpr Chunks kLevelsChunks = MakeChunks(kMultiLevels, true);
+
+// Whether text[at...] holds the search text, which must fit.
+bool HoldsAt(std::string_view text, size_t at, const Chunks& word) {
+  if (text.size() - at < word.size) return false;
+  for (size_t k = 0; k < word.count; ++k) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at + word.at[k], sizeof bytes);
+    if ((bytes | word.fold[k]) != word.value[k]) return false;
   }
   return true;
 }
@@ -36,27 +68,13 @@ bool LoweredAt(std::string_view text, size_t at, std::string_view word) {
 // The search texts whose "->" ends at the candidate `at`, of those that begin before
 // `starts_before`.
 uint8_t WordsAt(std::string_view text, size_t at, size_t starts_before = std::string_view::npos) {
-  uint8_t words = 0;
-  if (IsLower(text[at - 3], 'e')) {
-    const size_t target = at + 1 - kTargetName.size();
-    if (at + 1 >= kTargetName.size() && target < starts_before &&
-        LoweredAt(text, target, kTargetName)) {
-      words |= kTarget;
-    }
-    const size_t marker = at - kMarkerArrow;
-    if (at >= kMarkerArrow && marker < starts_before &&
-        text.size() - marker >= kCellMarker.size() && text[at + 2] == '"' &&
-        text.compare(marker, kCellMarker.size(), kCellMarker) == 0) {
-      words |= kCell;
-    }
-  } else {
-    const size_t levels = at + 1 - kMultiLevels.size();
-    if (at + 1 >= kMultiLevels.size() && levels < starts_before &&
-        LoweredAt(text, levels, kMultiLevels)) {
-      words |= kLevels;
-    }
-  }
-  return words;
+  const auto holds = [&](size_t arrow, const Chunks& word) {
+    return at >= arrow && at - arrow < starts_before && HoldsAt(text, at - arrow, word);
+  };
+  if (IsLower(text[at - 3], 's'))
+    return holds(kMultiLevels.size() - 1, kLevelsChunks) ? kLevels : 0;
+  return (holds(kTargetName.size() - 1, kTargetChunks) ? kTarget : 0) |
+         (holds(kMarkerArrow, kMarkerChunks) ? kCell : 0);
 }
 
 // The text between the line's first and second double quote; the rest after a lone one.
