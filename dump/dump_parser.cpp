@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "dump/line_scan.h"
 
@@ -98,6 +99,20 @@ size_t PastLast(size_t start, uint64_t bits) {
 }
 
 }  // namespace
+
+void Bytes::Append(std::string_view text) {
+  if (text.empty()) return;
+  if (capacity_ - size_ < text.size()) {
+    const size_t capacity = std::max(size_ + text.size(), capacity_ + capacity_ / 2);
+    char* grown = static_cast<char*>(std::realloc(data_.get(), capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(data_.release());  // realloc has taken it over
+    data_.reset(grown);
+    capacity_ = capacity;
+  }
+  std::memcpy(data_.get() + size_, text.data(), text.size());
+  size_ += text.size();
+}
 
 Status OverflowError() { return Status::Error(6, "Overflow"); }
 Status SubscriptOutOfRange() { return Status::Error(9, "Subscript out of range"); }
@@ -211,7 +226,7 @@ void LastMatch::Settle(uint32_t row, CellTable& table) {
 
 void LastMatch::Own(CellTable& table) {
   if (latest_owned_) return;
-  latest_ = table.values.emplace_back(latest_);
+  latest_ = table.values.emplace_back(latest_).view();
   latest_owned_ = true;
 }
 
@@ -251,7 +266,7 @@ size_t DumpParser::ContinueOpenLine(std::string_view piece) {
     return std::string_view::npos;
   }
   // The CR of a CR LF cut by the boundary went into the value as if it were a lone one.
-  if (split_crlf && open_in_reach_ && open_quotes_ == 1) open_value_.pop_back();
+  if (split_crlf && open_in_reach_ && open_quotes_ == 1) open_value_.PopBack();
   EndOpenLine();
   return lf + 1;
 }
@@ -261,7 +276,7 @@ void DumpParser::EndOpenLine() {
   std::string_view value;
   if (words & kValue) {
     if (open_in_reach_) {
-      value = table_.values.emplace_back(std::move(open_value_));
+      value = table_.values.emplace_back(std::move(open_value_)).view();
     } else {
       words &= kCell;  // no cell's field lines reach it
     }
@@ -358,7 +373,7 @@ void DumpParser::OpenLine(const Piece& piece, size_t line_start) {
   open_count_.Feed(part);
   open_in_reach_ = lines_ + 1 <= reach_;
   open_quotes_ = 0;
-  open_value_.clear();
+  open_value_ = Bytes();
   if (open_in_reach_) KeepQuoted(part);
   tail_.assign(part.substr(part.size() - std::min(part.size(), kTailSize)));
 }
@@ -374,7 +389,7 @@ void DumpParser::KeepQuoted(std::string_view part) {
     ++from;
   }
   const size_t close = part.find('"', from);
-  open_value_.append(part.substr(from, close == std::string_view::npos ? close : close - from));
+  open_value_.Append(part.substr(from, close == std::string_view::npos ? close : close - from));
   if (close != std::string_view::npos) open_quotes_ = 2;
 }
 

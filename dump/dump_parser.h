@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -26,12 +28,38 @@ struct CellRecord {
   bool operator==(const CellRecord&) const = default;
 };
 
+// Bytes that grow in place where the allocator can (realloc moves the pages of a large block
+// instead of copying them), so that a value running over many pieces is never held twice.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(std::string_view text) { Append(text); }
+  Bytes(Bytes&& other) noexcept { *this = std::move(other); }
+  Bytes& operator=(Bytes&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+  void Append(std::string_view text);  // std::bad_alloc when memory runs out
+  void PopBack() { --size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The cells in dump order (rows 1..CellCount of the table are rows 0..CellCount-1 here). The
 // names live in `values`, shared by every row that took the same field line: many cells whose
 // field counts overlap can name one huge line without copying it once per cell.
 struct CellTable {
   std::vector<CellRecord> rows;
-  std::deque<std::string> values;  // a deque keeps the views of `rows` valid as it grows
+  std::deque<Bytes> values;
 
   CellTable() = default;
   CellTable(CellTable&&) = default;
@@ -154,7 +182,7 @@ class DumpParser {
   bool open_ = false;
   bool open_in_reach_ = false;  // some cell's field lines take it: its value may matter
   int open_quotes_ = 0;         // double quotes seen on it, up to 2
-  std::string open_value_;      // the text after its first double quote, so far
+  Bytes open_value_;            // the text after its first double quote, so far
   std::string tail_;            // its last bytes, for search texts cut by a piece boundary
   FieldCountReader open_count_;
   CellTable table_;

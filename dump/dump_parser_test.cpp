@@ -223,6 +223,24 @@ TEST(DumpParser, CountOf32767AlwaysFails) {
   EXPECT_EQ(ParseInPieces(CellWithCount("32766", 32765), 4096).code, 9);
 }
 
+// Lines far longer than a piece: values, search texts and CR LF pairs on piece boundaries, lone
+// CRs and arrows in between, and lines that no cell reaches.
+TEST(DumpParser, LinesLongerThanAPiece) {
+  std::string name;
+  for (int i = 0; name.size() < 300000; ++i) name += i % 7 == 0 ? "\r me -> x" : "ab\rc ";
+  const std::string junk(200000, '\r');
+  const std::string dump =
+      Lines({"e, fields: 3", "  classname -> \"cell\"", junk + "x",
+             "\"" + name + "\" " + junk + " targetname -> \"no\"", "  multilevels -> \"" + name,
+             "e, fields: 1" + junk, junk + " targetname -> \"far\"", "q" + junk + ", fields: 1",
+             junk + "classname -> \"cellar\"" + junk, "  targetname -> \"" + name},
+            false);
+  const Outcome expected{0, {{2, 3, name, name}, {9, 1, name, ""}}};
+  for (const size_t piece : {0, 4096, 4097, 65536, 99991}) {
+    EXPECT_EQ(ParseInPieces(dump, piece), expected) << "pieces of " << piece;
+  }
+}
+
 TEST(DumpParser, AtMost32767Cells) {
   std::string cells;
   for (int i = 0; i < 32767; ++i) cells += "classname -> \"cell\"\r\n";
