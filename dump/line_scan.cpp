@@ -98,16 +98,17 @@ __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m
 __m128i Is(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 uint64_t Mask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
-// For the 16 bytes at `at`: a superset of the candidates ('>' after "am" or "el", either case),
-// and the LFs of CR LF pairs.
+// For the 16 bytes at `at`: a superset of the candidates ('>' after "tn", "sn" or "ev" and four
+// more bytes, either case), and the LFs of CR LF pairs.
 uint64_t Filter(const char* at, uint64_t* ends) {
   const __m128i here = Load(at), case_bit = _mm_set1_epi8(0x20);
-  const __m128i fourth = _mm_or_si128(Load(at - 4), case_bit);
-  const __m128i fifth = _mm_or_si128(Load(at - 5), case_bit);
+  const __m128i sixth = _mm_or_si128(Load(at - 6), case_bit);
+  const __m128i seventh = _mm_or_si128(Load(at - 7), case_bit);
   *ends = Mask(_mm_and_si128(Is(here, '\n'), Is(Load(at - 1), '\r')));
-  const __m128i name = _mm_or_si128(_mm_and_si128(Is(fourth, 'm'), Is(fifth, 'a')),
-                                    _mm_and_si128(Is(fourth, 'l'), Is(fifth, 'e')));
-  return Mask(_mm_and_si128(Is(here, '>'), name));
+  const __m128i name =
+      _mm_and_si128(Is(sixth, 'n'), _mm_or_si128(Is(seventh, 't'), Is(seventh, 's')));
+  const __m128i levels = _mm_and_si128(Is(sixth, 'v'), Is(seventh, 'e'));
+  return Mask(_mm_and_si128(Is(here, '>'), _mm_or_si128(name, levels)));
 }
 
 size_t FindCandidatesSse2(std::string_view text, size_t from, size_t to, ScanStop* out,
@@ -158,12 +159,13 @@ VASTREL_AVX2 uint64_t Mask32(__m256i bytes) {
 
 VASTREL_AVX2 uint64_t Filter32(const char* at, uint64_t* ends) {
   const __m256i here = Load32(at), case_bit = _mm256_set1_epi8(0x20);
-  const __m256i fourth = _mm256_or_si256(Load32(at - 4), case_bit);
-  const __m256i fifth = _mm256_or_si256(Load32(at - 5), case_bit);
+  const __m256i sixth = _mm256_or_si256(Load32(at - 6), case_bit);
+  const __m256i seventh = _mm256_or_si256(Load32(at - 7), case_bit);
   *ends = Mask32(_mm256_and_si256(Is32(here, '\n'), Is32(Load32(at - 1), '\r')));
-  const __m256i name = _mm256_or_si256(_mm256_and_si256(Is32(fourth, 'm'), Is32(fifth, 'a')),
-                                       _mm256_and_si256(Is32(fourth, 'l'), Is32(fifth, 'e')));
-  return Mask32(_mm256_and_si256(Is32(here, '>'), name));
+  const __m256i name =
+      _mm256_and_si256(Is32(sixth, 'n'), _mm256_or_si256(Is32(seventh, 't'), Is32(seventh, 's')));
+  const __m256i levels = _mm256_and_si256(Is32(sixth, 'v'), Is32(seventh, 'e'));
+  return Mask32(_mm256_and_si256(Is32(here, '>'), _mm256_or_si256(name, levels)));
 }
 
 // The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
