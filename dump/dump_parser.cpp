@@ -339,7 +339,8 @@ void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_sta
       line_start = PastLast(stop.at, before);
       ends ^= before;
     }
-    words_ |= WordsAt(piece.text, stop.at + bit);
+    // A value that no cell's field lines reach is not needed: the line ends without a look.
+    words_ |= WordsAt(piece.text, stop.at + bit) & (lines_ + 1 <= reach_ ? kCell | kValue : kCell);
   }
   if (ends != 0) {
     if (words_ != 0) EndLine(piece, line_start);

@@ -168,6 +168,28 @@ VASTREL_AVX2 uint64_t Filter32(const char* at, uint64_t* ends) {
   return Mask32(_mm256_and_si256(Is32(here, '>'), _mm256_or_si256(name, levels)));
 }
 
+// IsCandidate for the 32 bytes at `at`, for a window that the filter let through: no branch,
+// however many candidates it holds.
+VASTREL_AVX2 __m256i Letter32(const char* at, char c) {
+  return Is32(_mm256_or_si256(Load32(at), _mm256_set1_epi8(0x20)), c);
+}
+
+VASTREL_AVX2 uint64_t Exact32(const char* at) {
+  const auto letter = [at](int back, char c) VASTREL_AVX2 { return Letter32(at - back, c); };
+  const __m256i arrow =
+      _mm256_and_si256(_mm256_and_si256(Is32(Load32(at), '>'), Is32(Load32(at - 1), '-')),
+                       Is32(Load32(at - 2), ' '));
+  const __m256i name =
+      _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(letter(3, 'e'), letter(4, 'm')),
+                                        _mm256_and_si256(letter(5, 'a'), letter(6, 'n'))),
+                       _mm256_or_si256(letter(7, 't'), letter(7, 's')));
+  const __m256i levels =
+      _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(letter(3, 's'), letter(4, 'l')),
+                                        _mm256_and_si256(letter(5, 'e'), letter(6, 'v'))),
+                       letter(7, 'e'));
+  return Mask32(_mm256_and_si256(arrow, _mm256_or_si256(name, levels)));
+}
+
 // The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
 // written field by field, once.
 VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_t to, ScanStop* out,
@@ -198,7 +220,10 @@ VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_
     const uint64_t maybe =
         Filter32(bytes + start, &low_ends) | Filter32(bytes + start + 32, &high_ends) << 32;
     const uint64_t ends = low_ends | high_ends << 32;
-    const uint64_t hits = maybe != 0 ? Refine(bytes, start, maybe) : 0;
+    // One maybe is cheaper to check alone; many, all at once.
+    const uint64_t hits = (maybe & (maybe - 1)) == 0
+                              ? (maybe != 0 ? Refine(bytes, start, maybe) : 0)
+                              : Exact32(bytes + start) | Exact32(bytes + start + 32) << 32;
     if (hits == 0) {
       pass(ends);
     } else if (add(hits, ends)) {
