@@ -67,15 +67,25 @@ bool HoldsAt(std::string_view text, size_t at, const Chunks& word) {
 }
 
 // The search texts whose "->" ends at the candidate `at`, of those that begin before
-// `starts_before`.
-uint8_t WordsAt(std::string_view text, size_t at, size_t starts_before = std::string_view::npos) {
+// `starts_before`; the two that carry values only when `values` is set. The letter 7 bytes back
+// tells which one it can be: t(argetname), s(classname) or e (multilevels).
+uint8_t WordsAt(std::string_view text, size_t at, bool values,
+                size_t starts_before = std::string_view::npos) {
   const auto holds = [&](size_t arrow, const Chunks& word) {
     return at >= arrow && at - arrow < starts_before && HoldsAt(text, at - arrow, word);
   };
-  if (IsLower(text[at - 3], 's'))
-    return holds(kMultiLevels.size() - 1, kLevelsChunks) ? kLevels : 0;
-  return (holds(kTargetName.size() - 1, kTargetChunks) ? kTarget : 0) |
-         (holds(kMarkerArrow, kMarkerChunks) ? kCell : 0);
+  switch (text[at - 7]) {
+    case 's':
+      return holds(kMarkerArrow, kMarkerChunks) ? kCell : 0;
+    case 't':
+    case 'T':
+      return values && holds(kTargetName.size() - 1, kTargetChunks) ? kTarget : 0;
+    case 'e':
+    case 'E':
+      return values && holds(kMultiLevels.size() - 1, kLevelsChunks) ? kLevels : 0;
+    default:
+      return 0;
+  }
 }
 
 // The text between the line's first and second double quote; the rest after a lone one.
@@ -253,7 +263,7 @@ size_t DumpParser::ContinueOpenLine(std::string_view piece) {
   for (size_t from = 0; from < end;) {
     const ScanStop stop = FindCandidate(piece, from, end);
     for (uint64_t hits = stop.hits; hits != 0; hits &= hits - 1) {
-      words_ |= WordsAt(piece, stop.at + std::countr_zero(hits));
+      words_ |= WordsAt(piece, stop.at + std::countr_zero(hits), open_in_reach_);
     }
     from = stop.at + kScanWindow;
   }
@@ -272,15 +282,9 @@ size_t DumpParser::ContinueOpenLine(std::string_view piece) {
 }
 
 void DumpParser::EndOpenLine() {
-  uint8_t words = words_;
+  const uint8_t words = words_;
   std::string_view value;
-  if (words & kValue) {
-    if (open_in_reach_) {
-      value = table_.values.emplace_back(std::move(open_value_)).view();
-    } else {
-      words &= kCell;  // no cell's field lines reach it
-    }
-  }
+  if (words & kValue) value = table_.values.emplace_back(std::move(open_value_)).view();
   TakeLine(words, value, true, count_before_);
   count_before_ = open_count_.Count();
   ++lines_;
@@ -297,7 +301,7 @@ void DumpParser::StitchedWords(std::string_view piece) {
   std::copy_n(piece.begin(), size - tail, joint + tail);
   const std::string_view text(joint, size);
   for (size_t at = kMarkerArrow; at < size; ++at) {
-    if (IsCandidate(joint, at)) words_ |= WordsAt(text, at, tail);
+    if (IsCandidate(joint, at)) words_ |= WordsAt(text, at, open_in_reach_, tail);
   }
 }
 
@@ -339,8 +343,8 @@ void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_sta
       line_start = PastLast(stop.at, before);
       ends ^= before;
     }
-    // A value that no cell's field lines reach is not needed: the line ends without a look.
-    words_ |= WordsAt(piece.text, stop.at + bit) & (lines_ + 1 <= reach_ ? kCell | kValue : kCell);
+    // A value that no cell's field lines reach is not needed: such a line is not looked at.
+    words_ |= WordsAt(piece.text, stop.at + bit, lines_ + 1 <= reach_);
   }
   if (ends != 0) {
     if (words_ != 0) EndLine(piece, line_start);
@@ -351,16 +355,12 @@ void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_sta
 
 // The line that began at line_start, with search texts on it, has ended in the piece.
 void DumpParser::EndLine(const Piece& piece, size_t line_start) {
-  uint8_t words = words_;
+  const uint8_t words = words_;
   words_ = 0;
   std::string_view value;
   if (words & kValue) {
-    if (lines_ + 1 <= reach_) {
-      const size_t lf = FindLineEnd(piece.text, line_start + 1, piece.text.size());
-      value = QuotedValue(piece.text.substr(line_start, lf - 1 - line_start));
-    } else {
-      words &= kCell;  // no cell's field lines reach it
-    }
+    const size_t lf = FindLineEnd(piece.text, line_start + 1, piece.text.size());
+    value = QuotedValue(piece.text.substr(line_start, lf - 1 - line_start));
   }
   if (words != 0) TakeLine(words, value, false, words & kCell ? CountBefore(piece, line_start) : 0);
 }
