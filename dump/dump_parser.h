@@ -16,7 +16,8 @@
 
 // The mission dump as the describer writes it, turned into cell records. Pure: bytes in, table
 // out, no file access. The dump is fed in pieces of any size, so that it never has to be held in
-// memory whole: only the line being cut by a piece boundary is copied.
+// memory whole; of a line that a piece boundary cuts only what can matter is kept (its last
+// bytes, its field count so far, its value when some cell's field lines reach it).
 namespace vastrel {
 
 // One cell entity of the dump.
@@ -59,7 +60,7 @@ class Bytes {
 // field counts overlap can name one huge line without copying it once per cell.
 struct CellTable {
   std::vector<CellRecord> rows;
-  std::deque<Bytes> values;
+  std::deque<Bytes> values;  // a deque keeps the views of `rows` valid as it grows
 
   CellTable() = default;
   CellTable(CellTable&&) = default;
