@@ -98,8 +98,8 @@ __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m
 __m128i Is(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 uint64_t Mask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
-// For the 16 bytes at `at`: a superset of the candidates ('>' after "tn", "sn" or "ev" and four
-// more bytes, either case), and the LFs of CR LF pairs.
+// For the 16 bytes at `at`: a superset of the candidates (a '>' with "tn", "sn" or "ev", either
+// case, 7 and 6 bytes before it), and the LFs of CR LF pairs.
 uint64_t Filter(const char* at, uint64_t* ends) {
   const __m128i here = Load(at), case_bit = _mm_set1_epi8(0x20);
   const __m128i sixth = _mm_or_si128(Load(at - 6), case_bit);
