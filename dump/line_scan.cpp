@@ -174,7 +174,7 @@ VASTREL_AVX2 __m256i Letter32(const char* at, char c) {
   return Is32(_mm256_or_si256(Load32(at), _mm256_set1_epi8(0x20)), c);
 }
 
-VASTREL_AVX2 uint64_t Exact32(const char* at) {
+VASTREL_AVX2 __attribute__((always_inline)) inline uint64_t Exact32(const char* at) {
   const auto letter = [at](int back, char c) VASTREL_AVX2 { return Letter32(at - back, c); };
   const __m256i arrow =
       _mm256_and_si256(_mm256_and_si256(Is32(Load32(at), '>'), Is32(Load32(at - 1), '-')),
