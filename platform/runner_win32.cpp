@@ -70,50 +70,25 @@ std::wstring FullPath(const std::string& path) {
   return full;
 }
 
-UniqueHandle Inheritable(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return UniqueHandle();
-  }
-  return UniqueHandle(copy);
-}
-
-UniqueHandle OpenNul(DWORD access) {
+// The NUL device, for the child's standard input and error: a child must never be left to read
+// a console (Wine gives one that waits for keys to a child that has no input handle).
+UniqueHandle OpenNul() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return UniqueHandle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr));
+  return UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                  nullptr));
 }
 
-// The handles a child gets: the NUL device for input, the output file, our standard error (or
-// NUL when we have none). They are the only ones it inherits.
-class ChildHandles {
- public:
-  ChildHandles(HANDLE out) : out_(out), in_(OpenNul(GENERIC_READ)) {
-    error_ = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    if (!error_.valid()) error_ = OpenNul(GENERIC_WRITE);
-  }
-  bool valid() const { return in_.valid() && error_.valid(); }
-  HANDLE in() const { return in_.get(); }
-  HANDLE out() const { return out_; }
-  HANDLE error() const { return error_.get(); }
-
- private:
-  HANDLE out_;
-  UniqueHandle in_, error_;
-};
-
-// STARTUPINFOEX with a list that limits inheritance to the child's three handles.
+// STARTUPINFOEX with a list that limits inheritance to the output file and the NUL device: no
+// other handle of ours reaches the child.
 class StartupInfo {
  public:
-  explicit StartupInfo(const ChildHandles& handles)
-      : handles_{handles.in(), handles.out(), handles.error()} {
+  StartupInfo(HANDLE out, HANDLE nul) : handles_{out, nul} {
     info_.StartupInfo.cb = sizeof info_;
     info_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info_.StartupInfo.hStdInput = handles.in();
-    info_.StartupInfo.hStdOutput = handles.out();
-    info_.StartupInfo.hStdError = handles.error();
+    info_.StartupInfo.hStdInput = nul;
+    info_.StartupInfo.hStdOutput = out;
+    info_.StartupInfo.hStdError = nul;
   }
   StartupInfo(const StartupInfo&) = delete;
   StartupInfo& operator=(const StartupInfo&) = delete;
@@ -134,7 +109,7 @@ class StartupInfo {
   STARTUPINFOW* get() { return &info_.StartupInfo; }
 
  private:
-  HANDLE handles_[3];
+  HANDLE handles_[2];
   std::vector<unsigned char> storage_;
   STARTUPINFOEXW info_{};
 };
@@ -247,9 +222,9 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (error != 0) return {RunResult::Kind::kNotStarted, error};
   UniqueHandle out = OpenOutput(request.stdout_path, &error);
   if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
-  ChildHandles handles(out.get());
-  StartupInfo startup(handles);
-  if (!handles.valid() || !startup.Prepare()) {
+  const UniqueHandle nul = OpenNul();
+  StartupInfo startup(out.get(), nul.get());
+  if (!nul.valid() || !startup.Prepare()) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, ErrnoFromWin32(GetLastError())};
   }

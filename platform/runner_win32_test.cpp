@@ -205,8 +205,8 @@ TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
   EXPECT_TRUE(Gone(SlowChildId()));
 }
 
-// An inheritable handle of ours must not reach the child: only its three standard handles do.
-TEST_F(RunnerTest, ChildInheritsOnlyItsStandardHandlesAndGetsNoWindow) {
+// An inheritable handle of ours must not reach the child: only the output file and NUL do.
+TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoWindow) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle stray(CreateEventW(&inherit, TRUE, FALSE, nullptr));
   ASSERT_TRUE(stray.valid());

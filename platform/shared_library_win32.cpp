@@ -11,8 +11,8 @@ void SharedLibrary::Closer::operator()(void* handle) const {
   FreeLibrary(static_cast<HMODULE>(handle));
 }
 
-// LOAD_WITH_ALTERED_SEARCH_PATH wants a full path with backslashes; with it, the DLLs the library
-// needs are looked for in its own folder first, never in our current directory's place.
+// The library by its full path (with backslashes, as the loader wants it); the DLLs it needs come
+// from Windows' own folder only, so a DLL of a system name planted beside it is never loaded.
 std::optional<SharedLibrary> SharedLibrary::Open(const std::string& path, std::string* error) {
   std::wstring wide = Widen(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
@@ -33,7 +33,7 @@ std::optional<SharedLibrary> SharedLibrary::Open(const std::string& path, std::s
   // No "missing DLL" box of the system: the caller reports the failure itself.
   DWORD old_mode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
-  HMODULE handle = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE handle = LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   const DWORD failure = GetLastError();
   SetThreadErrorMode(old_mode, nullptr);
   if (handle == nullptr) {
