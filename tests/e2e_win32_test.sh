@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# e2e_win32_test.sh PROGRAM_FOLDER MAKE_DEMO LOGS: vastrel.exe under Wine, driven with the
+# e2e_win32_test.sh PROGRAM_FOLDER MAKE_DEMO LOGS [APP_TEST]: vastrel.exe under Wine, driven with the
 # keyboard through xdotool on the display and in the Wine prefix that scripts/test-windows set up
 # (DISPLAY, WINEPREFIX, a running wineserver). Each scenario lays out a mission folder of its own,
 # answers the boxes by their titles and checks the folder's files byte for byte.
 set -euo pipefail
-program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3")
+program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
 app=
 trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
@@ -136,6 +136,19 @@ done
   ended
 }
 [ -n "$app" ] && kill "$app" && app=
+
+# At 144 dpi the window's own test finds the client area 604 x 1080 and every control at its
+# place, in fonts of that size; Wine takes the display's DPI from the registry at each start.
+if [ -n "$app_test" ]; then
+  scenario=dpi-144
+  desktop='HKCU\Control Panel\Desktop'
+  wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >>"$logs/e2e-win32-wine.log" 2>&1
+  status=0
+  VASTREL_EXPECT_DPI=144 wine "$app_test" --gtest_filter='Form1Test.WindowAndControls*' \
+    >"$logs/e2e-win32-dpi144.log" 2>&1 || status=$?
+  wine reg delete "$desktop" /v LogPixels /f >>"$logs/e2e-win32-wine.log" 2>&1
+  [ "$status" = 0 ] || fail "the window at 144 dpi: see $logs/e2e-win32-dpi144.log"
+fi
 
 # The two missing-file checks end the program after their box; the describer's comes first.
 folder no-files

@@ -1,5 +1,6 @@
 #include "app/win32/form1_win32.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/files.h"
@@ -220,7 +221,8 @@ void Form1::Layout(int dpi) {
   }
   RECT frame = PixelRect(kForm1Client, dpi);
   AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
-  SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  frame_size_ = {frame.right - frame.left, frame.bottom - frame.top};
+  SetWindowPos(hwnd_, nullptr, 0, 0, frame_size_.x, frame_size_.y,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -419,6 +421,14 @@ LRESULT Form1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       Layout(HIWORD(wparam));
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_GETMINMAXINFO: {
+      // The form keeps its size also where it is taller than the screen (high DPI, small
+      // screen), as a fixed-size window on Windows does.
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      limits->ptMaxTrackSize.x = std::max(limits->ptMaxTrackSize.x, frame_size_.x);
+      limits->ptMaxTrackSize.y = std::max(limits->ptMaxTrackSize.y, frame_size_.y);
       return 0;
     }
     case WM_ACTIVATE:

@@ -81,6 +81,7 @@ class Form1 : public RunWindow {
   HWND hwnd_ = nullptr;
   HWND focus_ = nullptr;  // the control to give the focus back to on activation
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  POINT frame_size_{};  // the window's outer size at dpi_
   std::unique_ptr<Fonts> fonts_;
   std::unique_ptr<OwnedPrompts> own_prompts_;
   Prompts& prompts_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,11 @@ namespace vastrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Per-monitor DPI aware, as vastrel.exe is by its manifest: the window is laid out at the
+// monitor's real DPI, not at 96 and then stretched.
+[[maybe_unused]] const bool kDpiAware =
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
 TEST(Form1Layout, TwipsBecomePixelsAtTheMonitorsDpi) {
   struct Case {
@@ -102,6 +108,10 @@ TEST_F(Form1Test, WindowAndControlsStandAtTheirPlaces) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
   const int dpi = static_cast<int>(GetDpiForWindow(form.hwnd()));
+  // The end-to-end test runs this once more with the display set to another DPI.
+  if (const char* expected = std::getenv("VASTREL_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::atoi(expected));
+  }
   EXPECT_EQ(TextOf(form.hwnd()), L"Vastrel");
   const LONG style = GetWindowLongW(form.hwnd(), GWL_STYLE);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
