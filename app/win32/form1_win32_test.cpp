@@ -187,6 +187,23 @@ TEST_F(Form1Test, TabOrderAndArrowsInTheOptionGroup) {
   EXPECT_EQ(GetFocus(), form.Control(kOption_ask));
 }
 
+TEST_F(Form1Test, EnterAndSpacePressTheFocusedButton) {
+  // Both files there and no mission: START runs to its final box and comes back.
+  Touch("morvath.exe");
+  Touch("Kelt_Unzip32.dll");
+  Form1 form(Folder(), &prompts_);
+  form.Show();
+  prompts_.shown.clear();
+  SetFocus(form.Control(kCmd_start));
+  Press(form, VK_SPACE);
+  Press(form, VK_RETURN);
+  const ScriptedPrompts::Shown done{"Vastrel", "Done exporting all Cellgroups!", 0};
+  EXPECT_EQ(prompts_.shown, (std::vector<ScriptedPrompts::Shown>{done, done}));
+  SetFocus(form.Control(kList_filenames));
+  Press(form, VK_RETURN);  // Enter elsewhere presses nothing
+  EXPECT_EQ(prompts_.shown.size(), 2u);
+}
+
 TEST_F(Form1Test, InputDuringARunIsDropped) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
