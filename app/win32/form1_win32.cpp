@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "platform/prompts_win32.h"
-#include "platform/shutdown.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
@@ -300,10 +299,16 @@ void Form1::Cmd_start_Click() {
   running_ = true;
   const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_);
   running_ = false;
-  if (end == RunEnd::kStopped || close_requested_) shutdown();
+  if (end != RunEnd::kDone || close_requested_) shutdown();
 }
 
 void Form1::Cmd_exit_Click() { shutdown(); }
+
+// Unloads the window; its WM_DESTROY ends the message loop, and with it the program, before any
+// other code of the program runs.
+void Form1::shutdown() {
+  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
 
 void Form1::OnClose() {
   // During a run the run ends after the current mission's cleanup, and the program with it.

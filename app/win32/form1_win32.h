@@ -63,6 +63,8 @@ class Form1 : public RunWindow {
 
   void Cmd_start_Click();
   void Cmd_exit_Click();
+  // Unloads the window and ends the program: the message loop ends at its next message.
+  void shutdown();
 
  private:
   class OwnedPrompts;

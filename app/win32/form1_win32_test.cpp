@@ -204,6 +204,19 @@ TEST_F(Form1Test, EnterAndSpacePressTheFocusedButton) {
   EXPECT_EQ(prompts_.shown.size(), 2u);
 }
 
+// EXIT unloads the window and leaves the message loop nothing but its end.
+TEST_F(Form1Test, ExitUnloadsTheWindowAndEndsTheLoop) {
+  Touch("raid.zip");
+  Form1 form(Folder(), &prompts_);
+  form.Show();
+  SetFocus(form.Control(kCmd_exit));
+  Press(form, VK_RETURN);
+  EXPECT_FALSE(IsWindow(form.hwnd()));
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 0u);
+}
+
 TEST_F(Form1Test, InputDuringARunIsDropped) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);

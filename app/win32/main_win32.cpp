@@ -10,8 +10,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The manifest asks for per-monitor DPI awareness too; this covers a copy without it.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   vastrel::Form1 form(vastrel::ProgramFolder());
+  // For the code below the window that still ends the program from where it stands.
   vastrel::SetShutdownHandler([&form] {
-    DestroyWindow(form.hwnd());
+    form.shutdown();
     std::fflush(nullptr);
     ExitProcess(0);
   });
