@@ -209,6 +209,8 @@ void Form1::CreateControls() {
 // so that its client area is the form's.
 void Form1::Layout(int dpi) {
   dpi_ = dpi;
+  // The old fonts go only once no control uses them any more.
+  const std::unique_ptr<Fonts> old_fonts = std::move(fonts_);
   fonts_ = std::make_unique<Fonts>(dpi);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->window.get()), FALSE);
   for (const ControlSpec& spec : kControls) {
