@@ -86,14 +86,19 @@ TEST_F(Form1Test, LoadFillsTheListAndSelectsUse) {
   Touch("MAP.ZIP");
   Touch("raid.zip");
   Touch("notes.txt");
+  std::ofstream(folder_ / L"\u0391\u03b8\u03ae\u03bd\u03b1.zip")
+      << "x";  // outside the ANSI code page
   Form1 form(Folder() + "\\", &prompts_);
   EXPECT_TRUE(prompts_.shown.empty());
   HWND list = form.Control(kList_filenames);
-  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
   wchar_t entry[64] = {};
   SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(entry));
   EXPECT_STREQ(entry, L"MAP.ZIP");
-  EXPECT_EQ(form.state().MissionNames, (std::vector<std::string>{"MAP", "raid"}));
+  SendMessageW(list, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(entry));
+  EXPECT_STREQ(entry, L"\u0391\u03b8\u03ae\u03bd\u03b1.zip");
+  EXPECT_EQ(form.state().MissionNames,
+            (std::vector<std::string>{"MAP", "raid", "\u0391\u03b8\u03ae\u03bd\u03b1"}));
   EXPECT_EQ(form.state().AppFolder, Folder() + "\\");
   EXPECT_EQ(IsDlgButtonChecked(form.hwnd(), kOption_use), BST_CHECKED);
   EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kUse);
@@ -215,6 +220,35 @@ TEST_F(Form1Test, ExitUnloadsTheWindowAndEndsTheLoop) {
   MSG message;
   ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(message.wParam, 0u);
+}
+
+// Closing the window while the run is at work (here: at its final box) ends the program once
+// the run is over.
+TEST_F(Form1Test, ClosedDuringARunTheProgramEndsAfterIt) {
+  struct ClosingPrompts : ScriptedPrompts {
+    int ShowMessage(const std::string& text, int style, const std::string& title) override {
+      if (form == nullptr) return ScriptedPrompts::ShowMessage(text, style, title);  // at load
+      PostMessageW(form->hwnd(), WM_CLOSE, 0, 0);
+      still_running = form->KeepRunning();
+      window_open = IsWindow(form->hwnd());
+      return ScriptedPrompts::ShowMessage(text, style, title);
+    }
+    Form1* form = nullptr;
+    bool still_running = true, window_open = false;
+  } prompts;
+  Touch("morvath.exe");
+  Touch("Kelt_Unzip32.dll");
+  Form1 form(Folder(), &prompts);
+  prompts.form = &form;
+  form.Show();
+  prompts.shown.clear();
+  form.Cmd_start_Click();
+  EXPECT_FALSE(prompts.still_running);
+  EXPECT_TRUE(prompts.window_open);
+  EXPECT_EQ(prompts.shown.size(), 1u);
+  EXPECT_FALSE(IsWindow(form.hwnd()));
+  MSG message;
+  EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 TEST_F(Form1Test, InputDuringARunIsDropped) {
