@@ -138,12 +138,9 @@ done
 if [ "$have_library" = 1 ]; then
   keys Tab Return
   answer Vastrel Return # "Done exporting all Cellgroups!"
-  keys Tab Return       # from START to EXIT
-  ended
-else
-  kill "$app"
-  app=
 fi
+keys alt+F4 # closing the window in any other way than EXIT ends the program too
+ended
 
 # At 144 dpi the window's own test finds the client area 604 x 1080 and every control at its
 # place, in fonts of that size; Wine takes the display's DPI from the registry at each start.
