@@ -172,6 +172,16 @@ keys Tab Return
 answer "Kelt_Unzip32.dll missing" Return
 ended
 holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Raid.zip|Vault.zip|morvath.exe|vastrel.exe"
+# A library file that Windows cannot load: its box at the first mission, and the program ends.
+folder unusable-library morvath.exe
+"$make_demo" "$dir" >/dev/null
+head -c 4096 /dev/zero >"$dir/Kelt_Unzip32.dll"
+start
+main_window
+keys Tab Return
+answer "Kelt_Unzip32.dll unusable" Return
+ended
+holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Kelt_Unzip32.dll|Raid.zip|Vault.zip|morvath.exe|vastrel.exe"
 
 if [ "$have_library" = 0 ]; then
   echo "e2e-win32: ok (no Kelt_Unzip32.dll for Windows: the runs through the library were left out)"
