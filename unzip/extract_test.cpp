@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 
@@ -174,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, UnzipperPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
 TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
+  // libzip is linked in statically; zlib comes as a shared object, one without the entry.
   Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zip_open), &info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &info), 0);
   struct Case {
     const char* label;
     std::string content;  // "" for a real shared object without the entry
