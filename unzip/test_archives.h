@@ -42,6 +42,10 @@ void MakeArchive(const std::string& path, const std::vector<Member>& members);
 // Flips the stored CRC of every member, in the local and the central headers.
 void CorruptCrcs(const std::string& path);
 
+// Rewrites an archive of one member so that its directory lists that member once under each of
+// `names`, every entry pointing at the same local header and data: the overlapping zip bomb.
+void ShareMemberData(const std::string& path, const std::vector<std::string>& names);
+
 // Every entry of a folder, dot-names included: files with their bytes, "<folder>", "<symlink>".
 std::map<std::string, std::string> FolderFiles(const std::string& folder);
 std::string ReadFile(const std::string& path);

@@ -210,7 +210,13 @@ class Extraction {
   int Run();
 
  private:
+  struct Match {
+    zip_uint64_t index;
+    const char* name;
+  };
   int Open();
+  std::vector<Match> Matches() const;
+  bool Overlapping(const std::vector<Match>& matches) const;
   const char* MatchingName(zip_uint64_t index) const;
   Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
   void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
@@ -265,18 +271,44 @@ int Extraction::Run() {
   int comment_length = 0;
   zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
   callbacks_.cchComment = comment_length;
+  const std::vector<Match> matches = Matches();
+  if (Overlapping(matches)) return KELT_OVERLAP;
+  for (const Match& match : matches) {
+    const Outcome outcome = ExtractMember(match.index, match.name, BareName(match.name));
+    Print(match.name, outcome);
+    Tally(outcome);
+    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+  }
+  return ResultCode();
+}
+
+std::vector<Extraction::Match> Extraction::Matches() const {
+  std::vector<Match> matches;
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const char* name = MatchingName(static_cast<zip_uint64_t>(index));
     if (name == nullptr) continue;
     const std::string_view bare = BareName(name);
     if (bare.empty() || bare == "." || bare == "..") continue;  // folders and non-names
-    const Outcome outcome = ExtractMember(static_cast<zip_uint64_t>(index), name, bare);
-    Print(name, outcome);
-    Tally(outcome);
-    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+    matches.push_back({static_cast<zip_uint64_t>(index), name});
   }
-  return ResultCode();
+  return matches;
+}
+
+// Checked before anything is written, so that a refused archive leaves the folder as it was.
+bool Extraction::Overlapping(const std::vector<Match>& matches) const {
+  std::optional<ArchiveMap> own_map;
+  const ArchiveMap* map = filtered_ ? &filtered_->map() : nullptr;
+  if (map == nullptr) {
+    own_map = MapArchive(fd_.get());
+    map = own_map ? &*own_map : nullptr;
+  }
+  const auto count = static_cast<uint64_t>(zip_get_num_entries(archive_.get(), 0));
+  if (map == nullptr || map->members.size() != count) return false;
+  std::vector<uint64_t> indices;
+  indices.reserve(matches.size());
+  for (const Match& match : matches) indices.push_back(match.index);
+  return MembersOverlap(fd_.get(), *map, indices);
 }
 
 // The member's name as libzip converts it, or as stored when only those bytes match: a system

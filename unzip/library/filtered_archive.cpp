@@ -160,11 +160,38 @@ std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
   return layout;
 }
 
+constexpr uint16_t kZip64Field = 0x0001;
+constexpr uint64_t kZip64Marker = 0xffffffff;
+
+// Sizes and offset of a directory entry, the 32-bit fields marked 0xffffffff taken from its
+// zip64 field, which holds just those, in this order.
+MemberPlace PlaceOf(std::string_view entry, std::string_view extra) {
+  MemberPlace place{Get(entry, 42, 4), Get(entry, 20, 4)};
+  while (extra.size() >= 4) {
+    const uint64_t id = Get(extra, 0, 2), size = Get(extra, 2, 2);
+    if (size + 4 > extra.size()) break;
+    if (id == kZip64Field) {
+      std::string_view field = extra.substr(4, static_cast<size_t>(size));
+      const auto next = [&field](uint64_t* value) {
+        if (*value != kZip64Marker || field.size() < 8) return;
+        *value = Get(field, 0, 8);
+        field.remove_prefix(8);
+      };
+      uint64_t uncompressed = Get(entry, 24, 4);
+      next(&uncompressed);
+      next(&place.compressed_size);
+      next(&place.header_offset);
+      break;
+    }
+    extra.remove_prefix(static_cast<size_t>(size) + 4);
+  }
+  return place;
+}
+
 // The kept entries of the directory, or nothing when the directory does not parse.
 std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t entries,
-                                           const NameFilter& filter, uint64_t* kept) {
+                                           const NameFilter& filter, ArchiveMap* map) {
   std::string out;
-  *kept = 0;
   for (uint64_t i = 0; i < entries; ++i) {
     if (directory.size() < kEntryHeader || directory.substr(0, 4) != "PK\x01\x02") {
       return std::nullopt;
@@ -173,10 +200,10 @@ std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t 
     const size_t entry_size = kEntryHeader + name_size + extra_size + Get(directory, 32, 2);
     if (entry_size > directory.size()) return std::nullopt;
     const std::string_view name = directory.substr(kEntryHeader, name_size);
-    if (NameNeedsLibzip(name, directory.substr(kEntryHeader + name_size, extra_size)) ||
-        filter.Takes(name)) {
+    const std::string_view extra = directory.substr(kEntryHeader + name_size, extra_size);
+    if (NameNeedsLibzip(name, extra) || filter.Takes(name)) {
       out.append(directory.substr(0, entry_size));
-      ++*kept;
+      map->members.push_back(PlaceOf(directory, extra));
     }
     directory.remove_prefix(entry_size);
   }
@@ -215,12 +242,60 @@ std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& f
   const std::optional<MappedBytes> directory =
       MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
   if (!directory) return std::nullopt;
-  uint64_t kept = 0;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
   std::optional<std::string> filtered =
-      FilterDirectory(directory->bytes(), layout->entries, filter, &kept);
+      FilterDirectory(directory->bytes(), layout->entries, filter, &map);
   if (!filtered) return std::nullopt;
-  FixEndRecords(*layout, kept, filtered->size());
-  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records);
+  FixEndRecords(*layout, map.members.size(), filtered->size());
+  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records,
+                         std::move(map));
+}
+
+// Unlike the filtered view, this one allows bytes between the directory and the end records,
+// which libzip accepts too.
+std::optional<ArchiveMap> MapArchive(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+  if (!layout || layout->directory_size > kMaxDirectory ||
+      layout->directory_offset > layout->end_offset ||
+      layout->end_offset - layout->directory_offset < layout->directory_size) {
+    return std::nullopt;
+  }
+  const std::optional<MappedBytes> directory =
+      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+  if (!directory) return std::nullopt;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
+  const NameFilter everything({}, {}, false);
+  if (!FilterDirectory(directory->bytes(), layout->entries, everything, &map)) return std::nullopt;
+  return map;
+}
+
+bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices) {
+  constexpr size_t kLocalHeader = 30;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;  // [start, end) of header and data
+  spans.reserve(indices.size());
+  for (const uint64_t index : indices) {
+    if (index >= map.members.size()) return false;
+    const MemberPlace& place = map.members[index];
+    char header[kLocalHeader];
+    uint64_t header_size = kLocalHeader;
+    if (ReadFully(fd, header, sizeof header, place.header_offset) &&
+        std::string_view(header, 4) == "PK\x03\x04") {
+      const std::string_view bytes(header, sizeof header);
+      header_size += Get(bytes, 26, 2) + Get(bytes, 28, 2);
+    }
+    const uint64_t end = place.header_offset + header_size + place.compressed_size;
+    if (end < place.header_offset || end > map.directory_offset) return true;
+    spans.emplace_back(place.header_offset, end);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) return true;
+  }
+  return false;
 }
 
 zip_source_t* FilteredArchive::Source(zip_error_t* error) {

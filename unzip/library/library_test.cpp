@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/files.h"
@@ -213,7 +214,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
        KELT_UNSUPPORTED},
       {"member data cut short",
        [](const std::string& a) {
-         // The central directory stays, but the member's data no longer reaches it.
+         // The central directory stays, but the member's data now runs into it.
          std::string bytes = ReadFile(a);
          const size_t directory = bytes.find("PK\x01\x02");
          bytes.erase(40, directory - 40 - 100);
@@ -222,7 +223,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
          std::memcpy(&bytes[end + 16], &offset, 4);
          WriteFile(a, bytes);
        },
-       KELT_EARLY_END},
+       KELT_OVERLAP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -232,6 +233,46 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*raid.scn"), c.code);
     EXPECT_EQ(FolderFiles(out_), (Files{{"RAID.SCN", old}}));
+  }
+}
+
+// Many directory entries sharing one member's data write that data many times over.
+TEST_F(LibraryTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
+  std::vector<std::string> bomb;
+  for (int i = 1; i <= 40; ++i) bomb.push_back("k/" + std::to_string(i) + "_m.scn");
+  const auto share = [](std::vector<std::string> names) {
+    return [names](const std::string& a) { testing::ShareMemberData(a, names); };
+  };
+  struct Case {
+    const char* label;
+    std::string data;
+    std::function<void(const std::string&)> spoil;
+    int code;
+  };
+  const Case cases[] = {
+      {"forty entries, one member's data", SampleText(100000), share(bomb), KELT_OVERLAP},
+      {"the other entries do not match", SampleText(5000), share({"k/1_m.scn", "a.txt", "b/c.txt"}),
+       KELT_OK},
+      // 16 MiB that deflate to 16 KiB: a high ratio, but nothing overlaps.
+      {"a member that inflates a thousandfold", std::string(16 << 20, '\0'),
+       [](const std::string&) {}, KELT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    WriteFile(out_ + "1_m.scn", "old");
+    MakeArchive(archive_, {{"k/1_m.scn", c.data}});
+    c.spoil(archive_);
+    calls_ = {};
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*m.scn"), c.code);
+    if (c.code == KELT_OVERLAP) {
+      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", "old"}}));
+      EXPECT_TRUE(calls_.serviced.empty());
+    } else {
+      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", c.data}}));
+    }
   }
 }
 
