@@ -12,8 +12,10 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/new_file.h"
 #include "unzip/library/filtered_archive.h"
 #include "unzip/library/match.h"
+#include "unzip/library/target_folder.h"
 
 namespace vastrel {
 namespace {
@@ -206,7 +208,8 @@ class Extraction {
   Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
       : request_(request),
         callbacks_(callbacks),
-        filter_(request.includes, request.excludes, request.fold_case) {}
+        filter_(request.includes, request.excludes, request.fold_case),
+        folder_(ReadTargetFolder(request.folder)) {}
   int Run();
 
  private:
@@ -226,6 +229,8 @@ class Extraction {
   Outcome TryPassword(zip_uint64_t index, const Secret& password, const std::string& target,
                       bool read_only, bool data_error_means_wrong);
   Outcome Stream(MemberFile file, const std::string& target, bool read_only);
+  template <typename File>
+  Outcome Copy(MemberFile file, File& out, const std::string& target, bool read_only);
   bool ReadOnlyMember(zip_uint64_t index) const;
   void Print(const char* name, Outcome outcome);
   void Tally(Outcome outcome);
@@ -234,6 +239,7 @@ class Extraction {
   const ExtractionRequest& request_;
   USERFUNCTIONS& callbacks_;
   const NameFilter filter_;
+  FolderView folder_;
   UniqueFd fd_;
   std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
@@ -369,7 +375,7 @@ void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char
 
 // Sets *target to the file to write, or gives the outcome when nothing is to be written.
 std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::string* target) {
-  const std::optional<std::string> existing = ResolveName(request_.folder, bare);
+  const std::optional<std::string> existing = folder_.Resolve(bare);
   if (!existing) {
     *target = request_.folder + std::string(bare);
     return std::nullopt;
@@ -417,29 +423,45 @@ Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
   return outcome;
 }
 
-// Copies the member into a temporary file that replaces the target only once the whole member
-// has been read and its CRC checked.
+// A new name gets a file that appears only once complete; an existing file is replaced through
+// a temporary file. Either way the target changes only once the whole member has been read and
+// its CRC checked.
 Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read_only) {
+  const std::string name = target.substr(request_.folder.size());
   Status status;
-  std::optional<TempFile> temp = TempFile::Create(request_.folder, &status);
-  if (!temp) return WriteFailure(status);
+  Outcome outcome;
+  if (folder_.Resolve(name)) {
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  } else {
+    std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  }
+  if (outcome == Outcome::kWritten) folder_.Add(name);
+  return outcome;
+}
+
+template <typename File>
+Outcome Extraction::Copy(MemberFile file, File& out, const std::string& target, bool read_only) {
   if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
   WriteBehind write_behind;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
     if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
     if (got == 0) break;
-    status = temp->Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
+    const Status status = out.Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
-    write_behind.Wrote(temp->fd(), static_cast<uint64_t>(got));
+    write_behind.Wrote(out.fd(), static_cast<uint64_t>(got));
     if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
       buffer_.resize(buffer_.size() * 2);
     }
   }
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
-  if (read_only) fchmod(temp->fd(), 0444);
-  status = temp->Commit(target);
+  if (read_only) fchmod(out.fd(), 0444);
+  const Status status = out.Commit(target);
   return status.ok() ? Outcome::kWritten : WriteFailure(status);
 }
 

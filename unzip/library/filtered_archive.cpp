@@ -19,6 +19,7 @@ constexpr size_t kEntryHeader = 46;
 constexpr size_t kMaxComment = 65535;
 constexpr uint64_t kMaxDirectory = uint64_t{1} << 30;
 constexpr uint16_t kUnicodePathField = 0x7075;
+constexpr size_t kReadAhead = size_t{64} << 10;
 
 uint64_t Get(std::string_view bytes, size_t at, int width) {
   uint64_t value = 0;
@@ -275,25 +276,36 @@ std::optional<ArchiveMap> MapArchive(int fd) {
 
 bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices) {
   constexpr size_t kLocalHeader = 30;
-  std::vector<std::pair<uint64_t, uint64_t>> spans;  // [start, end) of header and data
-  spans.reserve(indices.size());
+  std::vector<MemberPlace> places;
+  places.reserve(indices.size());
   for (const uint64_t index : indices) {
     if (index >= map.members.size()) return false;
-    const MemberPlace& place = map.members[index];
-    char header[kLocalHeader];
-    uint64_t header_size = kLocalHeader;
-    if (ReadFully(fd, header, sizeof header, place.header_offset) &&
-        std::string_view(header, 4) == "PK\x03\x04") {
-      const std::string_view bytes(header, sizeof header);
-      header_size += Get(bytes, 26, 2) + Get(bytes, 28, 2);
-    }
-    const uint64_t end = place.header_offset + header_size + place.compressed_size;
-    if (end < place.header_offset || end > map.directory_offset) return true;
-    spans.emplace_back(place.header_offset, end);
+    places.push_back(map.members[index]);
   }
-  std::sort(spans.begin(), spans.end());
-  for (size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].first < spans[i - 1].second) return true;
+  std::sort(places.begin(), places.end(), [](const MemberPlace& a, const MemberPlace& b) {
+    return a.header_offset < b.header_offset;
+  });
+  // Headers in file order, read in blocks: one read per header costs more than the rest.
+  std::string block;
+  uint64_t block_start = 0, previous_end = 0;
+  for (const MemberPlace& place : places) {
+    const uint64_t at = place.header_offset;
+    if (at + kLocalHeader > map.directory_offset || at + kLocalHeader < at) return true;
+    if (at < block_start || at + kLocalHeader > block_start + block.size()) {
+      block.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, map.directory_offset - at)));
+      block_start = at;
+      if (!ReadFully(fd, block.data(), block.size(), at)) block.clear();
+    }
+    uint64_t header_size = kLocalHeader;
+    if (at + kLocalHeader <= block_start + block.size()) {
+      const std::string_view header =
+          std::string_view(block).substr(static_cast<size_t>(at - block_start), kLocalHeader);
+      if (header.substr(0, 4) == "PK\x03\x04")
+        header_size += Get(header, 26, 2) + Get(header, 28, 2);
+    }
+    const uint64_t end = at + header_size + place.compressed_size;
+    if (end < at || end > map.directory_offset || at < previous_end) return true;
+    previous_end = std::max(previous_end, end);
   }
   return false;
 }
@@ -304,12 +316,28 @@ zip_source_t* FilteredArchive::Source(zip_error_t* error) {
   return zip_source_function_create(Callback, this, error);
 }
 
+// libzip reads each member's header and data in small pieces; a block read ahead serves the
+// members that follow it, which matters when many small members are extracted.
+bool FilteredArchive::ReadPrefix(char* out, size_t length) {
+  if (length >= kReadAhead) return ReadFully(fd_, out, length, position_);
+  if (position_ < cache_start_ || position_ + length > cache_start_ + cache_.size()) {
+    cache_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, prefix_size_ - position_)));
+    if (!ReadFully(fd_, cache_.data(), cache_.size(), position_)) {
+      cache_.clear();
+      return false;
+    }
+    cache_start_ = position_;
+  }
+  std::memcpy(out, cache_.data() + (position_ - cache_start_), length);
+  return true;
+}
+
 zip_int64_t FilteredArchive::ReadAt(void* data, zip_uint64_t length) {
   char* out = static_cast<char*>(data);
   zip_uint64_t done = 0;
   if (position_ < prefix_size_) {
     const auto part = static_cast<size_t>(std::min<uint64_t>(length, prefix_size_ - position_));
-    if (!ReadFully(fd_, out, part, position_)) {
+    if (!ReadPrefix(out, part)) {
       zip_error_set(&error_, ZIP_ER_READ, errno);
       return -1;
     }

@@ -60,6 +60,7 @@ class FilteredArchive {
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);
   zip_int64_t ReadAt(void* data, zip_uint64_t length);
+  bool ReadPrefix(char* out, size_t length);
   uint64_t size() const { return prefix_size_ + tail_.size(); }
 
   int fd_;
@@ -67,6 +68,8 @@ class FilteredArchive {
   std::string tail_;      // the filtered directory and its end records
   ArchiveMap map_;
   uint64_t position_ = 0;
+  std::string cache_;  // bytes of the prefix from cache_start_ on
+  uint64_t cache_start_ = 0;
   zip_error_t error_ = {};
 };
 

@@ -431,6 +431,58 @@ TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "old"}}));
 }
 
+// A kill while a member is written (SIGXFSZ at the size limit stands in for it) may leave our
+// temporary file; the next call removes it, and only files of processes that no longer run.
+TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
+  MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}});
+  Library();
+  struct Case {
+    const char* label;
+    bool existing;  // a file to replace: written through a named temporary file
+    size_t left;    // files the killed call leaves besides the old one
+  };
+  for (const Case& c : {Case{"replacing a file", true, 1}, Case{"a new file", false, 0}}) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    if (c.existing) WriteFile(out_ + "raid.scn", "old");
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit = {64 << 10, 64 << 10}, no_core = {0, 0};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      setrlimit(RLIMIT_CORE, &no_core);
+      _exit(Extract("*raid.scn"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    Files files = FolderFiles(out_);
+    EXPECT_EQ(files.erase("raid.scn"), c.existing ? 1u : 0u);
+    ASSERT_EQ(files.size(), c.left);
+    if (c.left > 0) {
+      EXPECT_EQ(files.begin()->first.rfind(".vastrel-" + std::to_string(child) + "-", 0), 0u);
+    }
+    // Files that only look like ours, and those of a process that runs, stay.
+    const std::string alive = ".vastrel-" + std::to_string(getpid()) + "-1.tmp";
+    const std::string dead = ".vastrel-" + std::to_string(child) + "-2.tmp";
+    const Files others = {{alive, "alive"},
+                          {dead + ".bak", "a"},
+                          {"x" + dead, "b"},
+                          {".vastrel-" + std::to_string(child) + ".tmp", "c"}};
+    for (const auto& [name, bytes] : others) WriteFile(out_ + name, bytes);
+    WriteFile(out_ + dead, "dead");
+    mkdir((out_ + ".vastrel-" + std::to_string(child) + "-3.tmp").c_str(), 0755);
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
+    Files expected = others;
+    expected["raid.scn"] = SampleText(1 << 20);
+    expected[".vastrel-" + std::to_string(child) + "-3.tmp"] = "<folder>";
+    EXPECT_EQ(FolderFiles(out_), expected);
+  }
+}
+
 TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
   MakeArchive(archive_, {testing::ReadOnly("raid.scn", "scene")});
   EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
