@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -111,6 +113,23 @@ void ShareMemberData(const std::string& path, const std::vector<std::string>& na
   }
   for (int i = 0; i < 4; ++i) records[12 + i] = static_cast<char>(entries.size() >> (8 * i));
   WriteFile(path, bytes.substr(0, directory) + entries + records);
+}
+
+void Make7zArchive(const std::string& archive, const std::vector<std::string>& switches,
+                   const std::vector<std::string>& files) {
+  std::vector<std::string> words = {"7z", "a", "-tzip", "-bso0", "-bsp0"};
+  words.insert(words.end(), switches.begin(), switches.end());
+  words.push_back(archive);
+  words.insert(words.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawnp(&child, "7z", nullptr, nullptr, argv.data(), environ), 0)
+      << "7z (p7zip-full) is needed";
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z failed on " << archive;
 }
 
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {

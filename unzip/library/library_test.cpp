@@ -410,6 +410,76 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
+// 7-Zip and WinZip write AES members as AE-2: their CRC field is 0, the authentication code
+// stands in for it.
+class Library7zTest : public LibraryTest {
+ protected:
+  Library7zTest() : source_(root_.path() + "src/") { mkdir(source_.c_str(), 0755); }
+  // The archive of `files` (name, bytes) as 7z makes it with `switches`.
+  void Make(const std::vector<std::string>& switches, const Files& files) {
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : files) {
+      WriteFile(source_ + name, bytes);
+      paths.push_back(source_ + name);
+    }
+    std::filesystem::remove(archive_);
+    testing::Make7zArchive(archive_, switches, paths);
+  }
+  void Reset() {
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    calls_ = {};
+  }
+  std::string source_;
+};
+
+TEST_F(Library7zTest, AesMembersOfEveryKeySizeExtractWithTheRightPassword) {
+  const Files files = {{"small.scn", "tiny scene"}, {"big.scn", SampleText(3 << 20)}};
+  for (const char* method : {"-mem=AES128", "-mem=AES192", "-mem=AES256"}) {
+    for (const char* compression : {"-mm=Copy", "-mm=Deflate"}) {
+      SCOPED_TRACE(std::string(method) + " " + compression);
+      Make({method, compression, "-psecret"}, files);
+      ASSERT_NE(ReadFile(archive_).find("\x01\x99\x07\x00\x02\x00"
+                                        "AE"),
+                std::string::npos)
+          << "not AE-2";
+      Reset();
+      calls_.passwords = {"nope", "secret"};
+      EXPECT_EQ(Extract("*.scn"), KELT_OK);
+      EXPECT_EQ(calls_.asked.size(), 2u);  // wrong, asked again; the good one then serves both
+      EXPECT_EQ(FolderFiles(out_), files);
+    }
+  }
+}
+
+TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
+  Make({"-mem=AES256", "-mm=Copy", "-psecret"}, {{"m.scn", SampleText(1 << 20)}});
+  std::string bytes = ReadFile(archive_);
+  bytes[bytes.size() / 2] ^= 0x01;
+  WriteFile(archive_, bytes);
+  Reset();
+  WriteFile(out_ + "m.scn", "old");
+  calls_.replace_answers = {KELT_REPLACE_YES};
+  calls_.passwords = {"secret"};
+  EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"m.scn", "old"}}));
+  EXPECT_EQ(calls_.printed,
+            (std::vector<std::string>{"  not extracted: m.scn (damaged or not writable)\n"}));
+}
+
+TEST_F(Library7zTest, LzmaAndBzip2MembersExtract) {
+  for (const auto& [method, id] :
+       {std::pair{"-mm=LZMA", 14}, std::pair{"-mm=LZMA:eos=off", 14}, std::pair{"-mm=BZip2", 12}}) {
+    SCOPED_TRACE(method);
+    const Files files = {{"m.scn", SampleText(3000)}};
+    Make({method}, files);
+    ASSERT_EQ(ReadFile(archive_)[8], id);  // the member's method in its local header
+    Reset();
+    EXPECT_EQ(Extract("*.scn"), KELT_OK);
+    EXPECT_EQ(FolderFiles(out_), files);
+  }
+}
+
 // RLIMIT_FSIZE in a child stands in for a full disk; root ignores permissions, not limits.
 TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}, {"zraid.scn", "small"}});
