@@ -28,14 +28,14 @@ if(WIN32)
 else()
   # Debian's libz.a and libbz2.a are built as position-dependent code (PIE objects that reach
   # global data PC-relative) and cannot go into a shared module, so those two are linked
-  # dynamically; liblzma.a and libcrypto.a are position-independent and go in whole.
+  # dynamically. OpenSSL's libcrypto is shared too: it keeps allocations for the life of the
+  # process, which a statically linked copy inside a module that is unloaded again leaves as
+  # leaks. liblzma.a is position-independent and goes in whole.
   find_package(ZLIB REQUIRED)
   find_package(BZip2 REQUIRED)
-  set(_libzip_deps ZLIB::ZLIB BZip2::BZip2)
-  foreach(_lib lzma crypto)
-    find_library(VASTREL_STATIC_${_lib} NAMES lib${_lib}.a REQUIRED)
-    list(APPEND _libzip_deps ${VASTREL_STATIC_${_lib}})
-  endforeach()
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_library(VASTREL_STATIC_lzma NAMES liblzma.a REQUIRED)
+  set(_libzip_deps ZLIB::ZLIB BZip2::BZip2 ${VASTREL_STATIC_lzma} OpenSSL::Crypto)
   find_package(Threads REQUIRED)
   list(APPEND _libzip_deps Threads::Threads ${CMAKE_DL_LIBS})
   set_property(TARGET Vastrel::libzip PROPERTY INTERFACE_LINK_LIBRARIES "${_libzip_deps}")
