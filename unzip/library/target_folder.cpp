@@ -9,8 +9,12 @@
 namespace vastrel {
 namespace {
 
-// The one place where target names are folded for comparison.
+// The one place where target names are compared without regard to letter case; the two must
+// agree: Folded(a) == Folded(b) exactly when SameFolded(a, b).
 std::string Folded(std::string_view name) { return AsciiLower(name); }
+bool SameFolded(std::string_view a, std::string_view b) { return EqualsIgnoreAsciiCase(a, b); }
+
+constexpr int kListLookups = 2;
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -19,11 +23,20 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-FolderView::FolderView(const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) Add(entry);
-}
-
-std::optional<std::string> FolderView::Resolve(std::string_view name) const {
+std::optional<std::string> FolderView::Resolve(std::string_view name) {
+  if (!indexed_ && ++lookups_ > kListLookups) {
+    for (const std::string& entry : entries_) Index(entry);
+    entries_.clear();
+    indexed_ = true;
+  }
+  if (!indexed_) {
+    const std::string* first = nullptr;
+    for (const std::string& entry : entries_) {
+      if (entry == name) return entry;
+      if (SameFolded(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+    }
+    return first ? std::optional<std::string>(*first) : std::nullopt;
+  }
   const std::string key(name);
   if (exact_.count(key) != 0) return key;
   const auto found = first_by_folded_.find(Folded(name));
@@ -32,6 +45,14 @@ std::optional<std::string> FolderView::Resolve(std::string_view name) const {
 }
 
 void FolderView::Add(const std::string& name) {
+  if (indexed_) {
+    Index(name);
+  } else {
+    entries_.push_back(name);
+  }
+}
+
+void FolderView::Index(const std::string& name) {
   exact_.insert(name);
   auto [at, added] = first_by_folded_.try_emplace(Folded(name), name);
   if (!added && name < at->second) at->second = name;
@@ -60,7 +81,7 @@ FolderView ReadTargetFolder(const std::string& folder) {
     const std::optional<int64_t> owner = TempFileOwner(entry);
     return owner && !ProcessRunning(*owner) && RemoveFile(folder + entry);
   });
-  return FolderView(entries);
+  return FolderView(std::move(entries));
 }
 
 }  // namespace vastrel

@@ -15,14 +15,21 @@ namespace vastrel {
 // matching members cost the square of their number.
 class FolderView {
  public:
-  explicit FolderView(const std::vector<std::string>& entries);
+  explicit FolderView(std::vector<std::string> entries) : entries_(std::move(entries)) {}
   // As ResolveName: the exact name when present, else the first entry in byte order that equals
   // it without regard to letter case.
-  std::optional<std::string> Resolve(std::string_view name) const;
+  std::optional<std::string> Resolve(std::string_view name);
   // Records an entry written since the folder was read.
   void Add(const std::string& name);
 
  private:
+  void Index(const std::string& name);
+
+  // A call that writes one member or two looks through the list; from the next look-up on, an
+  // index answers.
+  std::vector<std::string> entries_;
+  int lookups_ = 0;
+  bool indexed_ = false;
   std::unordered_set<std::string> exact_;
   std::unordered_map<std::string, std::string> first_by_folded_;
 };

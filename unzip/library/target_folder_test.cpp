@@ -36,8 +36,9 @@ TEST(TargetFolderTest, KnowsOurTemporaryFilesByName) {
   EXPECT_EQ(TempFileOwner(SplitPath(temp->path()).second), CurrentProcessId());
 }
 
+// A view answers from its list for the first look-ups and from an index after them.
 TEST(TargetFolderTest, ResolvesAsTheFolderWouldAndTakesNewEntries) {
-  FolderView view({"Raid.scn", "RAID.SCN", "notes.txt", ".hidden"});
+  const std::vector<std::string> entries = {"Raid.scn", "RAID.SCN", "notes.txt", ".hidden"};
   const struct {
     const char* name;
     std::optional<std::string> entry;
@@ -46,11 +47,19 @@ TEST(TargetFolderTest, ResolvesAsTheFolderWouldAndTakesNewEntries) {
       {"raid.scn", "RAID.SCN"},  // else the first case variant in byte order
       {"NOTES.TXT", "notes.txt"}, {".HIDDEN", ".hidden"}, {"other.scn", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(view.Resolve(c.name), c.entry) << c.name;
-  view.Add("Other.scn");
-  view.Add("AAID.scn");
-  EXPECT_EQ(view.Resolve("other.SCN"), "Other.scn");
-  EXPECT_EQ(view.Resolve("raid.scn"), "RAID.SCN");
+  FolderView indexed(entries);
+  for (const auto& c : cases) {
+    FolderView listed(entries);
+    EXPECT_EQ(listed.Resolve(c.name), c.entry) << c.name;
+    EXPECT_EQ(indexed.Resolve(c.name), c.entry) << c.name;
+  }
+  FolderView listed(entries);
+  for (FolderView* view : {&listed, &indexed}) {
+    view->Add("Other.scn");
+    view->Add("AAID.scn");
+    EXPECT_EQ(view->Resolve("other.SCN"), "Other.scn");
+    EXPECT_EQ(view->Resolve("raid.scn"), "RAID.SCN");
+  }
 }
 
 }  // namespace
