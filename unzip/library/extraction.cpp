@@ -430,7 +430,8 @@ Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read
   const std::string name = target.substr(request_.folder.size());
   Status status;
   Outcome outcome;
-  if (folder_.Resolve(name)) {
+  const bool exists = folder_.Resolve(name).has_value();
+  if (exists) {
     std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), *out, target, read_only);
@@ -439,7 +440,7 @@ Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), *out, target, read_only);
   }
-  if (outcome == Outcome::kWritten) folder_.Add(name);
+  if (outcome == Outcome::kWritten && !exists) folder_.Add(name);
   return outcome;
 }
 
