@@ -2,15 +2,14 @@
 
 # Windows 10 headers: Unicode calls, no min/max macros, nothing of winsock & co.
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+# MinGW's GCC 12 at -O3 takes some std::string concatenations for overlapping copies (GCC bug
+# 105329); with warnings as errors that false alarm would stop the build.
+add_compile_options(-Wno-restrict)
 
 # libzip cross-built by its recipe (with Windows' own crypto for AES), static; the unzip library
 # and the tests' archive maker both link it.
-set(VASTREL_WINDOWS_UNZIP OFF)
-if(EXISTS ${PROJECT_SOURCE_DIR}/third_party/libzip/libzip.cmake AND VASTREL_WINDOWS_UNZIP_READY)
-  include(${PROJECT_SOURCE_DIR}/third_party/libzip/libzip.cmake)
-  add_library(PkgConfig::LIBZIP ALIAS Vastrel::libzip)
-  set(VASTREL_WINDOWS_UNZIP ON)
-endif()
+include(${PROJECT_SOURCE_DIR}/third_party/libzip/libzip.cmake)
+add_library(PkgConfig::LIBZIP ALIAS Vastrel::libzip)
 
 if(VASTREL_BUILD_TESTS)
   enable_testing()

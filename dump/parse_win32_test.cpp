@@ -52,6 +52,19 @@ TEST_F(ParseWin32Test, WritesTheCellgroupsFileOverAnOldOneFoundInAnyCase) {
   EXPECT_EQ(contents.at(*written), kCellgroups);
 }
 
+// A program folder whose name lies outside the ANSI code page (a user folder in Greek, say).
+TEST_F(ParseWin32Test, WorksInAFolderOfAnyName) {
+  const std::string greek = "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE";
+  folder.MakeFolder(greek);
+  folder.Write(greek + "\\mission.txt", kDump);
+  const std::string app = folder / (greek + "\\");
+  EXPECT_EQ(Parse(app, "Raid.zip", "Raid.dat", prompts), ParseOutcome::kWritten);
+  EXPECT_TRUE(prompts.shown.empty());
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(app + "cellgroups_raid.dat", &bytes).ok());
+  EXPECT_EQ(bytes, kCellgroups);
+}
+
 TEST_F(ParseWin32Test, MissingDumpOrAFolderOfItsNameShowsTheParsingError) {
   for (const bool folder_named_dump : {false, true}) {
     SCOPED_TRACE(folder_named_dump ? "a folder named mission.txt" : "no dump");

@@ -6,14 +6,16 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/status.h"
+
 namespace vastrel {
 
 // A regular file opened for reading by position, as an archive reader wants it.
 class ReadOnlyFile {
  public:
-  // Nothing for a missing file, a folder, a pipe or a device; opening a pipe does not wait for a
-  // writer.
-  static std::optional<ReadOnlyFile> Open(const std::string& path);
+  // Nothing for a missing file, a folder, a pipe or a device (then *status, when given, says why:
+  // EINVAL for what is no regular file); opening a pipe does not wait for a writer.
+  static std::optional<ReadOnlyFile> Open(const std::string& path, Status* status = nullptr);
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept {
     std::swap(handle_, other.handle_);
@@ -25,6 +27,8 @@ class ReadOnlyFile {
   uint64_t size() const { return size_; }
   // Reads exactly `length` bytes from `offset`; false on a read error or past the end.
   bool ReadAt(uint64_t offset, char* data, size_t length) const;
+  // Reads what there is of `length` bytes from `offset` into `data`: *got is 0 at the end.
+  Status ReadSome(uint64_t offset, char* data, size_t length, size_t* got) const;
 
  private:
   friend class MappedBytes;

@@ -10,15 +10,22 @@
 
 namespace vastrel {
 
-std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
-  // O_NONBLOCK: opening a pipe of the archive's name must not wait for a writer.
+std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path, Status* status) {
+  Status ignored;
+  if (status == nullptr) status = &ignored;
+  // O_NONBLOCK: opening a pipe of the file's name must not wait for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    *status = Status::FromErrno(errno);
+    return std::nullopt;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *status = Status::FromErrno(EINVAL);
     close(fd);
     return std::nullopt;
   }
+  *status = Status::Ok();
   return ReadOnlyFile(fd, static_cast<uint64_t>(info.st_size));
 }
 
@@ -39,6 +46,16 @@ bool ReadOnlyFile::ReadAt(uint64_t offset, char* data, size_t length) const {
     offset += static_cast<uint64_t>(got);
   }
   return true;
+}
+
+Status ReadOnlyFile::ReadSome(uint64_t offset, char* data, size_t length, size_t* got) const {
+  for (;;) {
+    const ssize_t done = pread(static_cast<int>(handle_), data, length, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return Status::FromErrno(errno);
+    *got = static_cast<size_t>(done);
+    return Status::Ok();
+  }
 }
 
 std::optional<MappedBytes> MappedBytes::Map(const ReadOnlyFile& file, uint64_t offset,

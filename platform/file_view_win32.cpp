@@ -13,20 +13,36 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
-std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
+std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path, Status* status) {
+  Status ignored;
+  if (status == nullptr) status = &ignored;
+  if (path.find('\0') != std::string::npos) {
+    *status = Status::FromErrno(EINVAL);
+    return std::nullopt;
+  }
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *status = StatusFromWin32(GetLastError());
     return std::nullopt;
   }
-  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *status = Status::FromErrno(EINVAL);
+    return std::nullopt;
+  }
+  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    *status = StatusFromWin32(GetLastError());
+    return std::nullopt;
+  }
   LARGE_INTEGER size{};
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileSizeEx(file.get(), &size)) {
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+    *status = Status::FromErrno(EINVAL);
     return std::nullopt;
   }
+  *status = Status::Ok();
   return ReadOnlyFile(reinterpret_cast<intptr_t>(file.release()),
                       static_cast<uint64_t>(size.QuadPart));
 }
@@ -51,6 +67,21 @@ bool ReadOnlyFile::ReadAt(uint64_t offset, char* data, size_t length) const {
     offset += got;
   }
   return true;
+}
+
+Status ReadOnlyFile::ReadSome(uint64_t offset, char* data, size_t length, size_t* got) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD done = 0;
+  *got = 0;
+  if (!ReadFile(AsHandle(handle_), data, static_cast<DWORD>(std::min<size_t>(length, 1 << 30)),
+                &done, &at)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF ? Status::Ok() : StatusFromWin32(error);
+  }
+  *got = done;
+  return Status::Ok();
 }
 
 std::optional<MappedBytes> MappedBytes::Map(const ReadOnlyFile& file, uint64_t offset,

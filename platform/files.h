@@ -77,7 +77,7 @@ class TempFile {
 // a FAT or case-folding folder on Linux) two spellings of a name are one file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// True for an existing folder (or, on Linux, a link to one).
+// True for an entry that is itself a folder (a link to one is not).
 bool IsFolder(const std::string& path);
 
 // Removes a file; the result may be ignored (a file that cannot be removed stays).

@@ -61,7 +61,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool IsFolder(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Status Status::FromErrno(int error_number) {

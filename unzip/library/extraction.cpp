@@ -1,19 +1,20 @@
 #include "unzip/library/extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 
+#include "platform/clock.h"
+#include "platform/file_view.h"
 #include "platform/files.h"
+#include "platform/new_file.h"
+#include "platform/secure_wipe.h"
 #include "unzip/library/filtered_archive.h"
 #include "unzip/library/match.h"
+#include "unzip/library/target_folder.h"
 
 namespace vastrel {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr size_t kReadBlock = size_t{1} << 20;
 // Small members, the usual case, never pay for clearing a large buffer.
 constexpr size_t kFirstReadBlock = size_t{64} << 10;
-constexpr uint64_t kFlushStep = uint64_t{8} << 20;
 // A callback that keeps giving wrong passwords must not hold the call forever.
 constexpr int kMaxPasswordAsks = 16;
 
@@ -47,23 +47,6 @@ struct MemberCloser {
 };
 using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(-1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // A password buffer that is wiped whenever it goes away.
 class Secret {
  public:
@@ -73,7 +56,7 @@ class Secret {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     return *this;
   }
-  ~Secret() { explicit_bzero(bytes_, sizeof bytes_); }
+  ~Secret() { SecureWipe(bytes_, sizeof bytes_); }
   char* data() { return bytes_; }
   const char* c_str() const { return bytes_; }
   static constexpr int32_t size() { return KELT_PASSWORD_BUFFER; }
@@ -120,8 +103,10 @@ Outcome ReadFailure(int error) {
 
 Outcome WriteFailure(const Status& status) {
   const int error = status.code();
-  return (error == ENOSPC || error == EFBIG || error == EDQUOT) ? Outcome::kDiskFull
-                                                                : Outcome::kDamaged;
+#ifdef EDQUOT
+  if (error == EDQUOT) return Outcome::kDiskFull;
+#endif
+  return (error == ENOSPC || error == EFBIG) ? Outcome::kDiskFull : Outcome::kDamaged;
 }
 
 int Severity(int code) {
@@ -170,47 +155,23 @@ const char* Explain(Outcome outcome) {
   return "";
 }
 
-// Starts the disk writes of a growing file every few megabytes, so that the sync before its
-// rename has little left to wait for.
-class WriteBehind {
- public:
-  void Wrote(int fd, uint64_t bytes) {
-    written_ += bytes;
-#if defined(__linux__)
-    if (written_ - started_ < kFlushStep) return;
-    sync_file_range(fd, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                    SYNC_FILE_RANGE_WRITE);
-    started_ = written_;
-#else
-    (void)fd;
-#endif
-  }
-
- private:
-  uint64_t written_ = 0, started_ = 0;
-};
-
-// A folder or a pipe holds no archive.
-bool IsRegularFile(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 class Extraction {
  public:
   Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
       : request_(request),
         callbacks_(callbacks),
-        filter_(request.includes, request.excludes, request.fold_case) {}
+        filter_(request.includes, request.excludes, request.fold_case),
+        folder_(ReadTargetFolder(request.folder)) {}
   int Run();
 
  private:
+  struct Match {
+    zip_uint64_t index;
+    const char* name;
+  };
   int Open();
+  std::vector<Match> Matches() const;
+  bool Overlapping(const std::vector<Match>& matches) const;
   const char* MatchingName(zip_uint64_t index) const;
   Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
   void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
@@ -220,6 +181,8 @@ class Extraction {
   Outcome TryPassword(zip_uint64_t index, const Secret& password, const std::string& target,
                       bool read_only, bool data_error_means_wrong);
   Outcome Stream(MemberFile file, const std::string& target, bool read_only);
+  template <typename File>
+  Outcome Copy(MemberFile file, File& out, const std::string& target, bool read_only);
   bool ReadOnlyMember(zip_uint64_t index) const;
   void Print(const char* name, Outcome outcome);
   void Tally(Outcome outcome);
@@ -228,7 +191,8 @@ class Extraction {
   const ExtractionRequest& request_;
   USERFUNCTIONS& callbacks_;
   const NameFilter filter_;
-  UniqueFd fd_;
+  FolderView folder_;
+  std::optional<ReadOnlyFile> file_;
   std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   std::vector<char> buffer_;
@@ -241,10 +205,10 @@ class Extraction {
 // Opens the archive through a view that lists only members that can match; an archive laid out
 // in an unusual way is opened as it is, and libzip judges it.
 int Extraction::Open() {
-  // O_NONBLOCK: opening a pipe of the archive's name must not wait for a writer.
-  fd_.reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd_ || !IsRegularFile(fd_.get())) return KELT_NO_ARCHIVE;
-  filtered_ = FilteredArchive::Read(fd_.get(), filter_);
+  // A folder or a pipe holds no archive (and opening a pipe does not wait for a writer).
+  file_ = ReadOnlyFile::Open(request_.archive);
+  if (!file_) return KELT_NO_ARCHIVE;
+  filtered_ = FilteredArchive::Read(*file_, filter_);
   if (!filtered_) {
     int error = 0;
     archive_.reset(zip_open(request_.archive.c_str(), ZIP_RDONLY, &error));
@@ -265,18 +229,44 @@ int Extraction::Run() {
   int comment_length = 0;
   zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
   callbacks_.cchComment = comment_length;
+  const std::vector<Match> matches = Matches();
+  if (Overlapping(matches)) return KELT_OVERLAP;
+  for (const Match& match : matches) {
+    const Outcome outcome = ExtractMember(match.index, match.name, BareName(match.name));
+    Print(match.name, outcome);
+    Tally(outcome);
+    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+  }
+  return ResultCode();
+}
+
+std::vector<Extraction::Match> Extraction::Matches() const {
+  std::vector<Match> matches;
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const char* name = MatchingName(static_cast<zip_uint64_t>(index));
     if (name == nullptr) continue;
     const std::string_view bare = BareName(name);
     if (bare.empty() || bare == "." || bare == "..") continue;  // folders and non-names
-    const Outcome outcome = ExtractMember(static_cast<zip_uint64_t>(index), name, bare);
-    Print(name, outcome);
-    Tally(outcome);
-    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+    matches.push_back({static_cast<zip_uint64_t>(index), name});
   }
-  return ResultCode();
+  return matches;
+}
+
+// Checked before anything is written, so that a refused archive leaves the folder as it was.
+bool Extraction::Overlapping(const std::vector<Match>& matches) const {
+  std::optional<ArchiveMap> own_map;
+  const ArchiveMap* map = filtered_ ? &filtered_->map() : nullptr;
+  if (map == nullptr) {
+    own_map = MapArchive(*file_);
+    map = own_map ? &*own_map : nullptr;
+  }
+  const auto count = static_cast<uint64_t>(zip_get_num_entries(archive_.get(), 0));
+  if (map == nullptr || map->members.size() != count) return false;
+  std::vector<uint64_t> indices;
+  indices.reserve(matches.size());
+  for (const Match& match : matches) indices.push_back(match.index);
+  return MembersOverlap(*file_, *map, indices);
 }
 
 // The member's name as libzip converts it, or as stored when only those bytes match: a system
@@ -320,30 +310,28 @@ void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char
   const uint64_t saved = total > callbacks_.TotalSizeComp ? total - callbacks_.TotalSizeComp : 0;
   callbacks_.CompFactor = total == 0 ? 0 : static_cast<int32_t>(saved * 100 / total);
   if (!callbacks_.SendApplicationMessage) return;
-  struct tm when = {};
-  const time_t mtime = stat.mtime;
-  localtime_r(&mtime, &when);
+  const LocalTime when = ToLocalTime(stat.mtime);
   const uint32_t ratio =
       stat.size == 0 || stat.comp_size >= stat.size
           ? 0
           : static_cast<uint32_t>((stat.size - stat.comp_size) * 100 / stat.size);
   callbacks_.SendApplicationMessage(
       static_cast<uint32_t>(stat.size), static_cast<uint32_t>(stat.comp_size), ratio,
-      static_cast<uint32_t>(when.tm_mon + 1), static_cast<uint32_t>(when.tm_mday),
-      static_cast<uint32_t>(when.tm_year + 1900), static_cast<uint32_t>(when.tm_hour),
-      static_cast<uint32_t>(when.tm_min), stat.crc, name, stat.comp_method,
+      static_cast<uint32_t>(when.month), static_cast<uint32_t>(when.day),
+      static_cast<uint32_t>(when.year), static_cast<uint32_t>(when.hour),
+      static_cast<uint32_t>(when.minute), stat.crc, name, stat.comp_method,
       stat.encryption_method != ZIP_EM_NONE, static_cast<uint32_t>(index));
 }
 
 // Sets *target to the file to write, or gives the outcome when nothing is to be written.
 std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::string* target) {
-  const std::optional<std::string> existing = ResolveName(request_.folder, bare);
+  const std::optional<std::string> existing = folder_.Resolve(bare);
   if (!existing) {
     *target = request_.folder + std::string(bare);
     return std::nullopt;
   }
   *target = request_.folder + *existing;
-  if (IsDirectory(*target)) return Outcome::kDamaged;
+  if (IsFolder(*target)) return Outcome::kDamaged;
   if (keep_all_existing_) return Outcome::kKept;
   if (request_.always_overwrite) return std::nullopt;
   const int32_t answer = callbacks_.replace ? callbacks_.replace(target->c_str()) : KELT_REPLACE_NO;
@@ -385,29 +373,44 @@ Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
   return outcome;
 }
 
-// Copies the member into a temporary file that replaces the target only once the whole member
-// has been read and its CRC checked.
+// A new name gets a file that appears only once complete; an existing file is replaced through
+// a temporary file. Either way the target changes only once the whole member has been read and
+// its CRC checked.
 Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read_only) {
+  const std::string name = target.substr(request_.folder.size());
   Status status;
-  std::optional<TempFile> temp = TempFile::Create(request_.folder, &status);
-  if (!temp) return WriteFailure(status);
+  Outcome outcome;
+  const bool exists = folder_.Resolve(name).has_value();
+  if (exists) {
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  } else {
+    std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  }
+  if (outcome == Outcome::kWritten && !exists) folder_.Add(name);
+  return outcome;
+}
+
+template <typename File>
+Outcome Extraction::Copy(MemberFile file, File& out, const std::string& target, bool read_only) {
   if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
-  WriteBehind write_behind;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
     if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
     if (got == 0) break;
-    status = temp->Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
+    const Status status = out.Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
-    write_behind.Wrote(temp->fd(), static_cast<uint64_t>(got));
     if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
       buffer_.resize(buffer_.size() * 2);
     }
   }
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
-  if (read_only) fchmod(temp->fd(), 0444);
-  status = temp->Commit(target);
+  if (read_only) out.MarkReadOnly();
+  const Status status = out.Commit(target);
   return status.ok() ? Outcome::kWritten : WriteFailure(status);
 }
 
@@ -419,7 +422,7 @@ bool Extraction::ReadOnlyMember(zip_uint64_t index) const {
   }
   if (system == ZIP_OPSYS_UNIX) {
     const zip_uint32_t mode = attributes >> 16;
-    return mode != 0 && (mode & S_IWUSR) == 0;
+    return mode != 0 && (mode & 0200) == 0;  // the owner may not write
   }
   const bool dos_like =
       system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT;

@@ -1,9 +1,5 @@
 #include "unzip/library/filtered_archive.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +15,7 @@ constexpr size_t kEntryHeader = 46;
 constexpr size_t kMaxComment = 65535;
 constexpr uint64_t kMaxDirectory = uint64_t{1} << 30;
 constexpr uint16_t kUnicodePathField = 0x7075;
+constexpr size_t kReadAhead = size_t{64} << 10;
 
 uint64_t Get(std::string_view bytes, size_t at, int width) {
   uint64_t value = 0;
@@ -34,50 +31,6 @@ void Put(std::string& bytes, size_t at, int width, uint64_t value) {
     value >>= 8;
   }
 }
-
-bool ReadFully(int fd, char* data, size_t length, uint64_t offset) {
-  while (length > 0) {
-    const ssize_t got = pread(fd, data, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-// A read-only mapping of part of a file: the directory is scanned once, and copying it would
-// cost more than the scan.
-class MappedBytes {
- public:
-  static std::optional<MappedBytes> Map(int fd, uint64_t offset, uint64_t size) {
-    if (size == 0) return MappedBytes(nullptr, 0, 0);
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset / page * page;
-    const size_t length = static_cast<size_t>(offset - start + size);
-    void* base =
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
-    if (base == MAP_FAILED) return std::nullopt;
-    return MappedBytes(base, length, static_cast<size_t>(offset - start));
-  }
-  MappedBytes(MappedBytes&& other) noexcept
-      : base_(std::exchange(other.base_, nullptr)), length_(other.length_), skip_(other.skip_) {}
-  MappedBytes& operator=(MappedBytes&&) = delete;
-  ~MappedBytes() {
-    if (base_ != nullptr) munmap(base_, length_);
-  }
-  std::string_view bytes() const {
-    if (base_ == nullptr) return {};
-    return std::string_view(static_cast<const char*>(base_) + skip_, length_ - skip_);
-  }
-
- private:
-  MappedBytes(void* base, size_t length, size_t skip) : base_(base), length_(length), skip_(skip) {}
-  void* base_;
-  size_t length_;
-  size_t skip_;
-};
 
 // libzip gives such names in a converted form, so only it can tell whether they match.
 bool NameNeedsLibzip(std::string_view name, std::string_view extra) {
@@ -111,14 +64,14 @@ struct Layout {
   bool zip64 = false;
 };
 
-std::optional<Layout> ReadZip64(int fd, std::string_view end, uint64_t locator_offset,
-                                Layout layout) {
+std::optional<Layout> ReadZip64(const ReadOnlyFile& file, std::string_view end,
+                                uint64_t locator_offset, Layout layout) {
   const std::string_view locator = end.substr(0, kZip64Locator);
   if (locator.substr(0, 4) != "PK\x06\x07" || Get(locator, 4, 4) != 0) return std::nullopt;
   const uint64_t record_offset = Get(locator, 8, 8);
   if (record_offset + kZip64Record != locator_offset) return std::nullopt;
   std::string record(kZip64Record, '\0');
-  if (!ReadFully(fd, record.data(), record.size(), record_offset)) return std::nullopt;
+  if (!file.ReadAt(record_offset, record.data(), record.size())) return std::nullopt;
   if (record.compare(0, 4, "PK\x06\x06") != 0 || Get(record, 4, 8) != kZip64Record - 12 ||
       Get(record, 16, 4) != 0 || Get(record, 20, 4) != 0 ||
       Get(record, 24, 8) != Get(record, 32, 8)) {
@@ -133,11 +86,12 @@ std::optional<Layout> ReadZip64(int fd, std::string_view end, uint64_t locator_o
   return layout;
 }
 
-std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
+std::optional<Layout> ReadLayout(const ReadOnlyFile& file) {
+  const uint64_t file_size = file.size();
   const size_t span =
       static_cast<size_t>(std::min<uint64_t>(file_size, kEndRecord + kMaxComment + kZip64Locator));
   std::string tail(span, '\0');
-  if (span < kEndRecord || !ReadFully(fd, tail.data(), span, file_size - span)) return std::nullopt;
+  if (span < kEndRecord || !file.ReadAt(file_size - span, tail.data(), span)) return std::nullopt;
   const size_t at = tail.rfind("PK\x05\x06", span - kEndRecord);
   if (at == std::string::npos || at + kEndRecord + Get(tail, at + 20, 2) != span) {
     return std::nullopt;  // no end record, or one whose comment does not end the file
@@ -149,7 +103,7 @@ std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
   Layout layout;
   const uint64_t end_offset = file_size - span + at;
   if (at >= kZip64Locator && tail.compare(at - kZip64Locator, 4, "PK\x06\x07") == 0) {
-    return ReadZip64(fd, std::string_view(tail).substr(at - kZip64Locator),
+    return ReadZip64(file, std::string_view(tail).substr(at - kZip64Locator),
                      end_offset - kZip64Locator, layout);
   }
   layout.end_offset = end_offset;
@@ -160,11 +114,38 @@ std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
   return layout;
 }
 
+constexpr uint16_t kZip64Field = 0x0001;
+constexpr uint64_t kZip64Marker = 0xffffffff;
+
+// Sizes and offset of a directory entry, the 32-bit fields marked 0xffffffff taken from its
+// zip64 field, which holds just those, in this order.
+MemberPlace PlaceOf(std::string_view entry, std::string_view extra) {
+  MemberPlace place{Get(entry, 42, 4), Get(entry, 20, 4)};
+  while (extra.size() >= 4) {
+    const uint64_t id = Get(extra, 0, 2), size = Get(extra, 2, 2);
+    if (size + 4 > extra.size()) break;
+    if (id == kZip64Field) {
+      std::string_view field = extra.substr(4, static_cast<size_t>(size));
+      const auto next = [&field](uint64_t* value) {
+        if (*value != kZip64Marker || field.size() < 8) return;
+        *value = Get(field, 0, 8);
+        field.remove_prefix(8);
+      };
+      uint64_t uncompressed = Get(entry, 24, 4);
+      next(&uncompressed);
+      next(&place.compressed_size);
+      next(&place.header_offset);
+      break;
+    }
+    extra.remove_prefix(static_cast<size_t>(size) + 4);
+  }
+  return place;
+}
+
 // The kept entries of the directory, or nothing when the directory does not parse.
 std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t entries,
-                                           const NameFilter& filter, uint64_t* kept) {
+                                           const NameFilter& filter, ArchiveMap* map) {
   std::string out;
-  *kept = 0;
   for (uint64_t i = 0; i < entries; ++i) {
     if (directory.size() < kEntryHeader || directory.substr(0, 4) != "PK\x01\x02") {
       return std::nullopt;
@@ -173,10 +154,10 @@ std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t 
     const size_t entry_size = kEntryHeader + name_size + extra_size + Get(directory, 32, 2);
     if (entry_size > directory.size()) return std::nullopt;
     const std::string_view name = directory.substr(kEntryHeader, name_size);
-    if (NameNeedsLibzip(name, directory.substr(kEntryHeader + name_size, extra_size)) ||
-        filter.Takes(name)) {
+    const std::string_view extra = directory.substr(kEntryHeader + name_size, extra_size);
+    if (NameNeedsLibzip(name, extra) || filter.Takes(name)) {
       out.append(directory.substr(0, entry_size));
-      ++*kept;
+      map->members.push_back(PlaceOf(directory, extra));
     }
     directory.remove_prefix(entry_size);
   }
@@ -203,24 +184,81 @@ void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size) {
 
 }  // namespace
 
-std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& filter) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+std::optional<FilteredArchive> FilteredArchive::Read(const ReadOnlyFile& file,
+                                                     const NameFilter& filter) {
+  std::optional<Layout> layout = ReadLayout(file);
   if (!layout || layout->directory_size > kMaxDirectory ||
       layout->directory_offset > layout->end_offset ||
       layout->end_offset - layout->directory_offset != layout->directory_size) {
     return std::nullopt;
   }
   const std::optional<MappedBytes> directory =
-      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
   if (!directory) return std::nullopt;
-  uint64_t kept = 0;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
   std::optional<std::string> filtered =
-      FilterDirectory(directory->bytes(), layout->entries, filter, &kept);
+      FilterDirectory(directory->bytes(), layout->entries, filter, &map);
   if (!filtered) return std::nullopt;
-  FixEndRecords(*layout, kept, filtered->size());
-  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records);
+  FixEndRecords(*layout, map.members.size(), filtered->size());
+  return FilteredArchive(file, layout->directory_offset, *filtered + layout->end_records,
+                         std::move(map));
+}
+
+// Unlike the filtered view, this one allows bytes between the directory and the end records,
+// which libzip accepts too.
+std::optional<ArchiveMap> MapArchive(const ReadOnlyFile& file) {
+  std::optional<Layout> layout = ReadLayout(file);
+  if (!layout || layout->directory_size > kMaxDirectory ||
+      layout->directory_offset > layout->end_offset ||
+      layout->end_offset - layout->directory_offset < layout->directory_size) {
+    return std::nullopt;
+  }
+  const std::optional<MappedBytes> directory =
+      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
+  if (!directory) return std::nullopt;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
+  const NameFilter everything({}, {}, false);
+  if (!FilterDirectory(directory->bytes(), layout->entries, everything, &map)) return std::nullopt;
+  return map;
+}
+
+bool MembersOverlap(const ReadOnlyFile& file, const ArchiveMap& map,
+                    const std::vector<uint64_t>& indices) {
+  constexpr size_t kLocalHeader = 30;
+  std::vector<MemberPlace> places;
+  places.reserve(indices.size());
+  for (const uint64_t index : indices) {
+    if (index >= map.members.size()) return false;
+    places.push_back(map.members[index]);
+  }
+  std::sort(places.begin(), places.end(), [](const MemberPlace& a, const MemberPlace& b) {
+    return a.header_offset < b.header_offset;
+  });
+  // Headers in file order, read in blocks: one read per header costs more than the rest.
+  std::string block;
+  uint64_t block_start = 0, previous_end = 0;
+  for (const MemberPlace& place : places) {
+    const uint64_t at = place.header_offset;
+    if (at + kLocalHeader > map.directory_offset || at + kLocalHeader < at) return true;
+    if (at < block_start || at + kLocalHeader > block_start + block.size()) {
+      block.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, map.directory_offset - at)));
+      block_start = at;
+      if (!file.ReadAt(at, block.data(), block.size())) block.clear();
+    }
+    uint64_t header_size = kLocalHeader;
+    if (at + kLocalHeader <= block_start + block.size()) {
+      const std::string_view header =
+          std::string_view(block).substr(static_cast<size_t>(at - block_start), kLocalHeader);
+      if (header.substr(0, 4) == "PK\x03\x04")
+        header_size += Get(header, 26, 2) + Get(header, 28, 2);
+    }
+    const uint64_t end = at + header_size + place.compressed_size;
+    if (end < at || end > map.directory_offset || at < previous_end) return true;
+    previous_end = std::max(previous_end, end);
+  }
+  return false;
 }
 
 zip_source_t* FilteredArchive::Source(zip_error_t* error) {
@@ -229,12 +267,28 @@ zip_source_t* FilteredArchive::Source(zip_error_t* error) {
   return zip_source_function_create(Callback, this, error);
 }
 
+// libzip reads each member's header and data in small pieces; a block read ahead serves the
+// members that follow it, which matters when many small members are extracted.
+bool FilteredArchive::ReadPrefix(char* out, size_t length) {
+  if (length >= kReadAhead) return file_->ReadAt(position_, out, length);
+  if (position_ < cache_start_ || position_ + length > cache_start_ + cache_.size()) {
+    cache_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, prefix_size_ - position_)));
+    if (!file_->ReadAt(position_, cache_.data(), cache_.size())) {
+      cache_.clear();
+      return false;
+    }
+    cache_start_ = position_;
+  }
+  std::memcpy(out, cache_.data() + (position_ - cache_start_), length);
+  return true;
+}
+
 zip_int64_t FilteredArchive::ReadAt(void* data, zip_uint64_t length) {
   char* out = static_cast<char*>(data);
   zip_uint64_t done = 0;
   if (position_ < prefix_size_) {
     const auto part = static_cast<size_t>(std::min<uint64_t>(length, prefix_size_ - position_));
-    if (!ReadFully(fd_, out, part, position_)) {
+    if (!ReadPrefix(out, part)) {
       zip_error_set(&error_, ZIP_ER_READ, errno);
       return -1;
     }

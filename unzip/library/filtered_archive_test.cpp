@@ -1,9 +1,6 @@
 #include "unzip/library/filtered_archive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/runner.h"
 #include "unzip/test_archives.h"
@@ -18,15 +15,13 @@ using testing::WriteFile;
 
 // The member names libzip sees through the filtered view, or "<none>" when there is no view.
 std::vector<std::string> NamesSeen(const std::string& archive, std::string_view pattern) {
-  const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(archive);
+  EXPECT_TRUE(file);
+  if (!file) return {};
   const NameFilter filter({pattern}, {}, true);
-  std::optional<FilteredArchive> view = FilteredArchive::Read(fd, filter);
+  std::optional<FilteredArchive> view = FilteredArchive::Read(*file, filter);
   std::vector<std::string> names;
-  if (!view) {
-    close(fd);
-    return {"<none>"};
-  }
+  if (!view) return {"<none>"};
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = view->Source(&error);
@@ -41,14 +36,14 @@ std::vector<std::string> NamesSeen(const std::string& archive, std::string_view 
     zip_discard(zip);
   }
   zip_error_fini(&error);
-  close(fd);
   return names;
 }
 
 // The bytes of the view when the filter takes every member: the file's own.
 std::string AllBytesSeen(const std::string& archive) {
-  const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  std::optional<FilteredArchive> view = FilteredArchive::Read(fd, NameFilter({}, {}, true));
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(archive);
+  if (!file) return {};
+  std::optional<FilteredArchive> view = FilteredArchive::Read(*file, NameFilter({}, {}, true));
   std::string bytes;
   if (view) {
     zip_error_t error;
@@ -65,7 +60,6 @@ std::string AllBytesSeen(const std::string& archive) {
     zip_source_free(source);
     zip_error_fini(&error);
   }
-  close(fd);
   return bytes;
 }
 
