@@ -8,7 +8,7 @@ program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_te
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
 app=
 form=none
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "${E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
 library=$program/Kelt_Unzip32.dll
 have_library=0
 [ -f "$library" ] && have_library=1
@@ -87,6 +87,7 @@ no_box() {
 }
 cellgroups() {
   printf '{\r\n'
+  local cell
   for cell in "$@"; do printf '%s\t\t\t%s\r\n' "$cell" "$cell"; done
   printf '}\r\n'
 }
@@ -96,10 +97,12 @@ expect() {
   cellgroups "$@" >"$work/want"
   cmp -s "$work/want" "$dir/$name" || fail "$name is not the cellgroups of: $*"
 }
+# holds 'NAME|NAME|...': the folder holds these entries and nothing else.
 holds() {
-  local left
+  local left want
   left=$(cd "$dir" && ls -A | LC_ALL=C sort | tr '\n' '|')
-  [ "$left" = "$1|" ] || fail "folder holds: $left"
+  want=$(echo "$1" | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
+  [ "$left" = "$want" ] || fail "folder holds: $left"
 }
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 # run_length X Y ACROSS COLOUR: how many pixels from X,Y on, across (1) or down (0), bear COLOUR.
@@ -236,6 +239,8 @@ answer "Cellgroups found!" n
 answer Vastrel Return # the password, empty: no more password prompts from now on
 answer Vastrel Return # the scene could not be extracted
 answer "Parsing Error" Return
+# Made's member would overwrite the file of the first run: Yes, then keep it.
+answer "VBUnZip32 - File Already Exists!" Return
 answer "Cellgroups found!" y
 answer "Cellgroups found!" y
 answer Vastrel Return # done
@@ -264,7 +269,7 @@ for case in "Return Beta" "n Local" "Escape Local"; do
 done
 keys Tab Return # from START to EXIT
 ended
-[ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$')" ] ||
+[ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$')" ] ||
   fail "files appeared in the current directory"
 
 echo "e2e-win32: ok"
