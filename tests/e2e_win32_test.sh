@@ -117,6 +117,17 @@ run_length() {
   echo "$n"
 }
 
+# shoot: a screenshot, and in cx, cy where the main window's client area starts on it. Wine draws
+# the frame itself: equal borders left, right and below, the caption above.
+shoot() {
+  local WIDTH HEIGHT X Y border
+  eval "$(xdotool getwindowgeometry --shell "$form")"
+  import -window root "$work/shot.png"
+  border=$(((WIDTH - 403) / 2))
+  cx=$((X + border)) cy=$((Y + HEIGHT - border - 720))
+}
+back="srgb(63,82,105)" list_back="srgb(169,191,222)"
+
 # The window at 96 dpi: its client area, the colours of the background, the shape and the list.
 # No missions: the warning comes first, then START finds both files and is done at once.
 folder window morvath.exe
@@ -125,15 +136,10 @@ start
 answer ".ZIP Files Missing" Return
 main_window
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$form")"
-import -window root "$work/shot.png"
-back="srgb(63,82,105)"
-# Wine draws the frame itself: equal borders left, right and below, the caption above.
-border=$(((WIDTH - 403) / 2))
-cx=$((X + border)) cy=$((Y + HEIGHT - border - 720))
+shoot
 [ "$(run_length "$cx" $((cy + 5)) 1 "$back")" = 403 ] || fail "client area is not 403 wide"
 [ "$(run_length $((cx + 4)) "$cy" 0 "$back")" = 720 ] || fail "client area is not 720 high"
-for probe in "5 5 $back" "30 30 srgb(50,51,71)" "150 300 srgb(169,191,222)" "380 700 $back"; do
+for probe in "5 5 $back" "30 30 srgb(50,51,71)" "150 300 $list_back" "380 700 $back"; do
   read -r dx dy want <<<"$probe"
   got=$(pixel $((cx + dx)) $((cy + dy)))
   [ "$got" = "$want" ] || fail "pixel $dx,$dy of the client area is $got, not $want"
@@ -222,6 +228,11 @@ main_window
 # Always use (the default): Made keeps the map maker's file under its lower-case name; the rest
 # are made, Locked after a wrong password and then the right one.
 keys Tab Return
+# While Locked is at work its list entry (the first) is highlighted.
+wait_window Vastrel >/dev/null
+shoot
+[ "$(pixel $((cx + 300)) $((cy + 73)))" != "$list_back" ] || fail "the mission at work is not shown"
+[ "$(pixel $((cx + 300)) $((cy + 500)))" = "$list_back" ] || fail "the list is not its colour"
 answer Vastrel w r o n g Return
 answer Vastrel v a s t r e l Return
 answer Vastrel Return # done
