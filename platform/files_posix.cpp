@@ -59,7 +59,8 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 Status Status::FromErrno(int error_number) {
-  return Status(error_number, std::strerror(error_number));
+  if (error_number == 0) return Status::Ok();
+  return Status(Kind::kSystem, error_number, std::strerror(error_number));
 }
 
 std::string AsciiLower(std::string_view text) {
