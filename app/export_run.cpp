@@ -87,7 +87,7 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
   // A dump left by an earlier mission or run must never be read as this mission's.
   RemoveFile(folder + kDump);
   const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
-  // Not FileExists, which never sees a name holding '*' or '?'; unlinking spares a folder anyway.
+  // The scene's own entry; unlinking spares a folder of that name.
   if (scene) RemoveFile(folder + *scene);
   const bool cancelled = result.kind == RunResult::Kind::kCancelled;
   if (result.succeeded()) {

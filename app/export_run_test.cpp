@@ -278,6 +278,64 @@ TEST_F(ExportRunTest, DecisionTable) {
   }
 }
 
+// '*' and '?' are letters of Linux names: the found file counts as found, and an old file of that
+// name is replaced.
+TEST_F(ExportRunTest, WildcardLettersAreOrdinaryLettersOfNames) {
+  using enum CellgroupsOption;
+  struct Row {
+    const char* mission;
+    CellgroupsOption option;
+    bool archived;  // the archive carries cellgroups_ + mission + .dat
+    Files before;
+    std::deque<int> answers;
+    Files after;
+    bool asked, described;
+  } rows[] = {
+      {"A*B", kUse, true, {}, {}, {{"cellgroups_a*b.dat", kArchived}}, false, false},
+      {"A*B", kAsk, true, {}, {6}, {{"cellgroups_a*b.dat", kArchived}}, true, false},
+      {"q?",
+       kUse,
+       false,
+       {{"cellgroups_Q?.dat", kOld}},
+       {},
+       {{"cellgroups_q?.dat", kOld}},
+       false,
+       false},
+      {"q?",
+       kIgnore,
+       false,
+       {{"cellgroups_q?.dat", kOld}},
+       {},
+       {{"cellgroups_q?.dat", kNew}},
+       false,
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.mission) + " " + std::to_string(static_cast<int>(row.option)));
+    TearDown();
+    SetUp();
+    InstallLoggingDescriber();
+    const std::string zip_name = std::string(row.mission) + ".zip";
+    Files archive = {{std::string(row.mission) + ".scn", kScene}};
+    if (row.archived) archive["cellgroups_" + std::string(row.mission) + ".dat"] = kArchived;
+    MakeArchive(zip_name, archive);
+    Lay(row.before);
+    Missions({row.mission});
+    Files expected = row.after;
+    expected[zip_name] = Snapshot()[zip_name];
+
+    FakeWindow window(row.option);
+    EXPECT_EQ(Run(window, row.answers), RunEnd::kDone);
+    EXPECT_EQ(Snapshot(), expected);
+    std::vector<Shown> shown;
+    if (row.asked) shown.push_back(KeepQuestion(zip_name));
+    shown.push_back(kDone);
+    EXPECT_EQ(prompts_.shown, shown);
+    EXPECT_EQ(DescriberLog(),
+              row.described ? "--describe\nall\n" + std::string(row.mission) + ".scn\n" : "");
+  }
+}
+
 // The scene may sit in a folder of the archive, differ from the mission's name in case, or carry
 // characters a shell would act on; the real describer must get it as one argument all the same.
 TEST_F(ExportRunTest, SceneNamesReachTheDescriberAsTheyLieInTheFolder) {

@@ -13,7 +13,9 @@ constexpr std::string_view kSeparator = "\t\t\t";
 
 // An existing entry that the new file must not replace.
 Status CheckReplaceable(const std::string& path) {
-  if (!FileExists(path)) return Status::FromErrno(EISDIR);  // a folder, or nothing to write over
+  // A folder, or a symlink to nothing or to a folder: the box names the real cause.
+  const Status status = ProbeFile(path);
+  if (!status.ok()) return status;
   if (IsWriteProtected(path)) return Status::FromErrno(EACCES);
   return Status::Ok();
 }

@@ -163,16 +163,18 @@ TEST_F(ParseTest, ReadFailuresShowTheReadBoxAndWriteNothing) {
 }
 
 TEST_F(ParseTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
+  enum Kind { kFolder, kWriteProtected, kDanglingLink };
   const struct {
     const char* name;
     const char* entry;
-    bool folder;  // else a write-protected file
+    Kind kind;
     int code;
   } cases[] = {
-      {"folder of the new name", "cellgroups_raid.dat", true, EISDIR},
-      {"folder of a case variant", "cellgroups_Raid.dat", true, EISDIR},
-      {"write-protected old file", "cellgroups_raid.dat", false, EACCES},
-      {"write-protected case variant", "cellgroups_Raid.dat", false, EACCES},
+      {"folder of the new name", "cellgroups_raid.dat", kFolder, EISDIR},
+      {"folder of a case variant", "cellgroups_Raid.dat", kFolder, EISDIR},
+      {"write-protected old file", "cellgroups_raid.dat", kWriteProtected, EACCES},
+      {"write-protected case variant", "cellgroups_Raid.dat", kWriteProtected, EACCES},
+      {"link to nothing", "cellgroups_raid.dat", kDanglingLink, ENOENT},  // not "a folder"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +182,10 @@ TEST_F(ParseTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
       fs::remove_all(entry.path());
     }
     Write("mission.txt", kDump);
-    if (c.folder) {
+    if (c.kind == kFolder) {
       fs::create_directory(folder_ + c.entry);
+    } else if (c.kind == kDanglingLink) {
+      fs::create_symlink(folder_ + "gone.dat", folder_ + c.entry);
     } else {
       Write(c.entry, kOld);
       ASSERT_EQ(chmod((folder_ + c.entry).c_str(), 0444), 0);

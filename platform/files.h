@@ -11,10 +11,15 @@
 // name is matched without regard to ASCII letter case, as on the platform the missions come from.
 namespace vastrel {
 
-// True only for an existing entry that is not a folder. The empty path asks nothing; a bare name
-// with '*' or '?' never matches. The last component is found whatever its ASCII letter case.
+// True only for an existing entry that is not a folder. The empty path asks nothing. '*' and '?'
+// are ordinary letters of a name. The last component is found whatever its letter case.
 // Relative paths resolve against the current directory. Never throws, leaves errno as it was.
 bool FileExists(const std::string& path);
+
+// Ok when `path` itself (no letter-case search) names an existing entry that is not a folder,
+// following symlinks; otherwise why not: EISDIR for a folder, ENOENT for nothing there or a
+// symlink to nothing, ELOOP, ENOTDIR, ...
+Status ProbeFile(const std::string& path);
 
 // The entries of a folder, files and folders alike, without dot-names, sorted without regard to
 // ASCII case (ties in byte order). An unreadable folder gives an empty list.

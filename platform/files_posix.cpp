@@ -118,14 +118,18 @@ bool FileExists(const std::string& path) {
   ErrnoKeeper keep_errno;
   try {
     auto [folder, name] = SplitPath(path);
-    if (name.find_first_of("*?") != std::string::npos) return false;
     const std::optional<std::string> entry = ResolveName(folder, name);
-    if (!entry) return false;
-    struct stat info;
-    return stat((folder + *entry).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return entry && ProbeFile(folder + *entry).ok();
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+Status ProbeFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
+  if (S_ISDIR(info.st_mode)) return Status::FromErrno(EISDIR);
+  return Status::Ok();
 }
 
 std::string ProgramFolder() {

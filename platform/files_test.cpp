@@ -64,9 +64,10 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolder) {
       {"missing/inner.dat", false},
       {"file.txt/inner.dat", false},
       {"dangling", false},
-      {"*.txt", false},
+      {"*.txt", false},  // '*' and '?' are letters, not wildcards
       {"file.tx?", false},
-      {"a*b", false},  // wildcards never match, not even a name that holds one
+      {"a*b", true},
+      {"A*B", true},
       {std::string("file.txt\0.zip", 13), false},
   };
   for (const Case& c : cases) {
@@ -77,6 +78,23 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolder) {
   errno = EOWNERDEAD;
   EXPECT_FALSE(FileExists(""));
   EXPECT_EQ(errno, EOWNERDEAD);
+}
+
+TEST_F(FilesTest, ProbeFileTellsWhyAnEntryIsNoFile) {
+  std::filesystem::create_symlink("sub", folder / "folder link");
+  const struct {
+    const char* in_folder;
+    int error;  // 0: a file
+  } cases[] = {
+      {"file.txt", 0},         {"a*b", 0},           {"link", 0},         {"sub", EISDIR},
+      {"folder link", EISDIR}, {"dangling", ENOENT}, {"missing", ENOENT}, {"FILE.TXT", ENOENT},
+      {"file.txt/x", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    const Status status = ProbeFile(folder / c.in_folder);
+    EXPECT_EQ(status.ok(), c.error == 0) << c.in_folder;
+    EXPECT_TRUE(c.error == 0 || status.IsSystemError(c.error)) << c.in_folder;
+  }
 }
 
 TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
