@@ -278,6 +278,59 @@ TEST_F(ExportRunTest, DecisionTable) {
   }
 }
 
+// Answer No: the found file stays until the new file replaces it, so a mission that fails in the
+// describer, the parse or the write keeps it.
+TEST_F(ExportRunTest, AnswerNoKeepsTheFoundFileWhenNoNewOneIsMade) {
+  const std::string write_error =
+      "Sorry, an error has occurred while saving the cellgroups file of Raid.zip.\r\rError "
+      "code: 21 - Is a directory";
+  const std::string read_error =
+      "Sorry, an error has occured while reading the mission.txt file.  Do not panic!\r\rError "
+      "code: 6 - Overflow";
+  struct Row {
+    const char* what;
+    bool archived;
+    Files before;  // besides the archive
+    std::string describer;
+    Shown box;
+  } rows[] = {
+      {"the archive's file, the describer fails", true, {}, "exit 1\n", ParsingError("Raid.zip")},
+      {"the user's own file, the describer fails",
+       false,
+       {{"cellgroups_raid.dat", kOld}},
+       "exit 1\n",
+       ParsingError("Raid.zip")},
+      {"the dump cannot be read",
+       true,
+       {},
+       "printf 'e, fields: 32768\\r\\n  classname -> \"cell\"\\r\\n'\n",
+       {"File Error", read_error, 48}},
+      {"the new file cannot be written",
+       false,
+       {{"cellgroups_Raid.dat", kOld}, {"cellgroups_raid.dat", kFolder}},
+       "exec '" VASTREL_MORVATH "' \"$@\"\n",
+       {"File Error", write_error, 48}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    InstallDescriber(row.describer);
+    Files archive = {{"Raid.scn", kScene}};
+    if (row.archived) archive["cellgroups_Raid.dat"] = kArchived;
+    MakeArchive("Raid.zip", archive);
+    Lay(row.before);
+    Missions({"Raid"});
+    Files expected = Snapshot();
+    if (row.archived) expected["cellgroups_raid.dat"] = kArchived;
+
+    FakeWindow window(CellgroupsOption::kAsk);
+    EXPECT_EQ(Run(window, {kAnswerNo}), RunEnd::kDone);
+    EXPECT_EQ(prompts_.shown, (std::vector<Shown>{KeepQuestion("Raid.zip"), row.box, kDone}));
+    EXPECT_EQ(Snapshot(), expected);
+  }
+}
+
 // '*' and '?' are letters of Linux names: the found file counts as found, and an old file of that
 // name is replaced.
 TEST_F(ExportRunTest, WildcardLettersAreOrdinaryLettersOfNames) {
