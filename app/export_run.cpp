@@ -5,6 +5,7 @@
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
+#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/shutdown.h"
@@ -39,7 +40,7 @@ void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
 // replaced: the found file then keeps its own name and still counts as found.
 std::string GiveLowerCaseName(const std::string& folder, const std::string& name) {
   const std::string found = ResolveName(folder, name).value_or(name);
-  const std::string lower = AsciiLower(name);
+  const std::string lower = LowerCase(name);
   if (found == lower || ResolveName(folder, lower) == lower) return found;
   return RenameFile(folder + found, folder + lower).ok() ? lower : found;
 }

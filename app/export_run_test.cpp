@@ -331,9 +331,10 @@ TEST_F(ExportRunTest, AnswerNoKeepsTheFoundFileWhenNoNewOneIsMade) {
   }
 }
 
-// '*' and '?' are letters of Linux names: the found file counts as found, and an old file of that
-// name is replaced.
-TEST_F(ExportRunTest, WildcardLettersAreOrdinaryLettersOfNames) {
+// '*' and '?' are letters of Linux names, and letters beyond ASCII have cases: the found file
+// counts as found, an old file of that name is replaced, and no second case variant appears.
+// Names that are not UTF-8 fold ASCII letters only.
+TEST_F(ExportRunTest, NamesAreLiteralAndFoldBeyondAscii) {
   using enum CellgroupsOption;
   struct Row {
     const char* mission;
@@ -344,24 +345,21 @@ TEST_F(ExportRunTest, WildcardLettersAreOrdinaryLettersOfNames) {
     Files after;
     bool asked, described;
   } rows[] = {
+      // clang-format off
       {"A*B", kUse, true, {}, {}, {{"cellgroups_a*b.dat", kArchived}}, false, false},
       {"A*B", kAsk, true, {}, {6}, {{"cellgroups_a*b.dat", kArchived}}, true, false},
-      {"q?",
-       kUse,
-       false,
-       {{"cellgroups_Q?.dat", kOld}},
-       {},
-       {{"cellgroups_q?.dat", kOld}},
-       false,
-       false},
-      {"q?",
-       kIgnore,
-       false,
-       {{"cellgroups_q?.dat", kOld}},
-       {},
-       {{"cellgroups_q?.dat", kNew}},
-       false,
+      {"q?", kUse, false, {{"cellgroups_Q?.dat", kOld}}, {}, {{"cellgroups_q?.dat", kOld}},
+       false, false},
+      {"q?", kIgnore, false, {{"cellgroups_q?.dat", kOld}}, {}, {{"cellgroups_q?.dat", kNew}},
+       false, true},
+      {"R\xC3\x84ID", kIgnore, false, {}, {}, {{"cellgroups_r\xC3\xA4id.dat", kNew}}, false,
        true},
+      {"\xC3\x96L", kUse, false, {{"cellgroups_\xC3\xB6l.dat", kOld}}, {},
+       {{"cellgroups_\xC3\xB6l.dat", kOld}}, false, false},
+      {"\xC3\x96L", kAsk, true, {}, {6}, {{"cellgroups_\xC3\xB6l.dat", kArchived}}, true, false},
+      {"R\xC4ID", kIgnore, false, {{"cellgroups_R\xC4ID.dat", kOld}}, {},
+       {{"cellgroups_r\xC4id.dat", kNew}}, false, true},
+      // clang-format on
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.mission) + " " + std::to_string(static_cast<int>(row.option)));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -23,7 +24,7 @@ Status CheckReplaceable(const std::string& path) {
 }  // namespace
 
 std::string CellgroupsName(std::string_view dat_name) {
-  return "cellgroups_" + AsciiLower(dat_name);
+  return "cellgroups_" + LowerCase(dat_name);
 }
 
 bool Qualifies(const CellRecord& cell) {

@@ -8,7 +8,8 @@
 #include "platform/status.h"
 
 // File names are byte strings. The program's files are always "folder/ + bare name", and a bare
-// name is matched without regard to ASCII letter case, as on the platform the missions come from.
+// name is matched without regard to letter case (platform/case_fold.h), as on the platform the
+// missions come from.
 namespace vastrel {
 
 // True only for an existing entry that is not a folder. The empty path asks nothing. '*' and '?'
@@ -26,7 +27,8 @@ Status ProbeFile(const std::string& path);
 std::vector<std::string> ListFolder(const std::string& folder);
 
 // The name of the entry of `folder` that `name` denotes: the exact name if it exists, else the
-// first entry (in byte order) that equals it without regard to ASCII case. Dot-names count.
+// first entry (in byte order) that equals it without regard to letter case (EqualsIgnoreCase).
+// Dot-names count.
 std::optional<std::string> ResolveName(const std::string& folder, std::string_view name);
 
 // folder + the resolved entry, or folder + name when nothing matches (the name a new file gets).
@@ -75,6 +77,7 @@ bool IsWriteProtected(const std::string& path);
 // Clears that protection (the attribute reset after an extraction).
 Status MakeOwnerWritable(const std::string& path);
 
+// ASCII letters only, for fixed ASCII texts; names fold with platform/case_fold.h.
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 
+#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -103,7 +104,7 @@ std::optional<std::string> ResolveName(const std::string& folder, std::string_vi
   std::optional<std::string> first;
   while (dirent* entry = readdir(dir.get())) {
     const std::string_view candidate = entry->d_name;
-    if (!EqualsIgnoreAsciiCase(candidate, name)) continue;
+    if (!EqualsIgnoreCase(candidate, name)) continue;
     if (!first || candidate < *first) first = std::string(candidate);
   }
   return first;

@@ -127,7 +127,8 @@ TEST(ResolveNameTest, ExactNameFirstElseFirstCaseInsensitiveMatchInByteOrder) {
       {".hidden", ".Hidden"},
       {"SUB", "Sub"},
       {"\xC3\xA4.ZIP", "\xC3\xA4.zip"},
-      {"\xC3\x84.zip", std::nullopt},  // only ASCII letters fold
+      {"\xC3\x84.zip", "\xC3\xA4.zip"},  // letters beyond ASCII fold in UTF-8 names
+      {"\xC4.zip", std::nullopt},        // but a Latin-1 byte is no letter
       {"other.zip", std::nullopt},
       {"", std::nullopt},
       {".", std::nullopt},
