@@ -456,6 +456,18 @@ TEST_F(ExportRunTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission) {
                                  48}}));
 }
 
+// The check at START finds the program files in any letter case; the run must use those files.
+TEST_F(ExportRunTest, ProgramFilesInAnotherLetterCaseAreTheOnesUsed) {
+  fs::rename(folder_ + "Kelt_Unzip32.dll", folder_ + "kelt_unzip32.DLL");
+  fs::rename(folder_ + "morvath.exe", folder_ + "MORVATH.EXE");
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(Snapshot().at("cellgroups_raid.dat"), kNew);
+}
+
 TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {
   FakeWindow window(CellgroupsOption::kUse);
   EXPECT_EQ(Run(window), RunEnd::kDone);
