@@ -456,6 +456,19 @@ TEST_F(ExportRunTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission) {
                                  48}}));
 }
 
+// The attribute reset applies to the file that is there, whether or not the archive gave it.
+TEST_F(ExportRunTest, AFoundFileIsMadeReadableAndWritableWhereverItCameFrom) {
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Lay({{"Cellgroups_Raid.DAT", kOld}});
+  fs::permissions(folder_ + "Cellgroups_Raid.DAT", fs::perms::none);
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(Snapshot().at("cellgroups_raid.dat"), kOld);
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(folder_ + "cellgroups_raid.dat").permissions() & owner, owner);
+}
+
 // The check at START finds the program files in any letter case; the run must use those files.
 TEST_F(ExportRunTest, ProgramFilesInAnotherLetterCaseAreTheOnesUsed) {
   fs::rename(folder_ + "Kelt_Unzip32.dll", folder_ + "kelt_unzip32.DLL");

@@ -74,7 +74,8 @@ Status RenameFile(const std::string& from, const std::string& to);
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.
 bool IsWriteProtected(const std::string& path);
-// Clears that protection (the attribute reset after an extraction).
+// Clears that protection and lets the owner read the file too: the attribute reset after an
+// extraction, which leaves a file the program can read, replace and delete.
 Status MakeOwnerWritable(const std::string& path);
 
 // ASCII letters only, for fixed ASCII texts; names fold with platform/case_fold.h.

@@ -270,8 +270,11 @@ bool IsWriteProtected(const std::string& path) {
 Status MakeOwnerWritable(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
-  if ((info.st_mode & S_IWUSR) != 0) return Status::Ok();
-  if (chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) return Status::FromErrno(errno);
+  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+  if ((info.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return Status::Ok();
+  if (chmod(path.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
+    return Status::FromErrno(errno);
+  }
   return Status::Ok();
 }
 

@@ -249,11 +249,16 @@ TEST(TempFileTest, IsRemovedUnlessCommitted) {
 
 TEST(WriteProtectionTest, OwnModeBitsDecideAndCanBeCleared) {
   TestFolder folder;
-  folder.Write("scene.scn", "");
-  chmod((folder / "scene.scn").c_str(), 0444);
-  EXPECT_TRUE(IsWriteProtected(folder / "scene.scn"));
-  ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok());
-  EXPECT_FALSE(IsWriteProtected(folder / "scene.scn"));
+  struct stat info;
+  for (const mode_t mode : {0444, 0000, 0040}) {
+    folder.Write("scene.scn", "");
+    chmod((folder / "scene.scn").c_str(), mode);
+    EXPECT_TRUE(IsWriteProtected(folder / "scene.scn")) << mode;
+    ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok()) << mode;
+    EXPECT_FALSE(IsWriteProtected(folder / "scene.scn")) << mode;
+    ASSERT_EQ(stat((folder / "scene.scn").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode | 0600) << mode;  // readable too, the rest kept
+  }
   EXPECT_FALSE(IsWriteProtected(folder / "missing"));
   EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
 }
