@@ -469,6 +469,23 @@ TEST_F(ExportRunTest, AFoundFileIsMadeReadableAndWritableWhereverItCameFrom) {
   EXPECT_EQ(fs::status(folder_ + "cellgroups_raid.dat").permissions() & owner, owner);
 }
 
+// A symlink named like the dump must never let the describer's output reach a file elsewhere.
+TEST_F(ExportRunTest, ASymlinkNamedLikeTheDumpLeadsNowhere) {
+  Write(root_ + "precious.txt", "not the describer's");
+  fs::create_symlink(root_ + "precious.txt", folder_ + "mission.txt");
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  std::string precious;
+  ASSERT_TRUE(ReadWholeFile(root_ + "precious.txt", &precious).ok());
+  EXPECT_EQ(precious, "not the describer's");
+  Files after = Snapshot();
+  after.erase("Raid.zip");
+  EXPECT_EQ(after, (Files{{"cellgroups_raid.dat", kNew}}));
+}
+
 // The check at START finds the program files in any letter case; the run must use those files.
 TEST_F(ExportRunTest, ProgramFilesInAnotherLetterCaseAreTheOnesUsed) {
   fs::rename(folder_ + "Kelt_Unzip32.dll", folder_ + "kelt_unzip32.DLL");

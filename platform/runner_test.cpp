@@ -115,6 +115,10 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
   folder.Write("plain", "");
   folder.MakeFolder("a folder");
   mkfifo((folder / "fifo").c_str(), 0644);
+  TestFolder elsewhere;
+  elsewhere.Write("precious.txt", "not the describer's");
+  std::filesystem::create_symlink(elsewhere / "precious.txt", folder / "link");
+  std::filesystem::create_symlink(elsewhere / "created.txt", folder / "dangling");
   struct Case {
     const char* label;
     RunRequest request;
@@ -140,6 +144,10 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
        EISDIR},
       {"output is a pipe nobody reads",
        with([&](RunRequest& r) { r.stdout_path = folder / "fifo"; }), ENXIO},
+      {"output is a symlink to a file elsewhere",
+       with([&](RunRequest& r) { r.stdout_path = folder / "link"; }), ELOOP},
+      {"output is a symlink to nothing",
+       with([&](RunRequest& r) { r.stdout_path = folder / "dangling"; }), ELOOP},
   };
   for (const Case& c : cases) {
     folder.Write("mission.txt", "an earlier dump");
@@ -152,6 +160,9 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
     }
   }
   EXPECT_FALSE(FileExists(folder / "started"));
+  EXPECT_EQ(elsewhere.Contents(),
+            (std::map<std::string, std::string>{{"precious.txt", "not the describer's"}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
 }
 
 TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEndedAndBeenReaped) {
