@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -139,22 +144,73 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
 }
 
-TEST_F(Form1Test, TabOrderAndInitialFocus) {
+// START and EXIT are flat RGB(224, 224, 224) inside their edge; bold texts use the bold face where
+// it is installed, so they take its widths; an option takes a click anywhere in its area.
+TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
+  std::ofstream(folder_ / "a.zip") << "x";
+  Form1 form(Folder(), prompts_);
+  form.show();
+  for (const char* name : {"Cmd_start", "Cmd_exit"}) {
+    SCOPED_TRACE(name);
+    QWidget* button = Find<QWidget>(form, name);
+    const QImage image = button->grab().toImage();
+    const int w = image.width(), h = image.height();
+    for (const QPoint at : {QPoint(3, 3), QPoint(w - 4, 3), QPoint(3, h - 4), QPoint(w - 4, h - 4),
+                            QPoint(w / 2, 3), QPoint(w / 2, h - 4)}) {
+      EXPECT_EQ(image.pixelColor(at), QColor(224, 224, 224)) << at.x() << "," << at.y();
+    }
+  }
+
+  if (fs::exists("/usr/share/wine/fonts/tahomabd.ttf")) {
+    QLabel* label = Find<QLabel>(form, "Lbl_2");
+    EXPECT_EQ(QFontInfo(label->font()).family(), "Tahoma");
+    EXPECT_EQ(QFontInfo(label->font()).styleName(), "Bold");  // not the regular face emboldened
+    QFont regular = label->font();
+    regular.setStyleName(QStringLiteral("Regular"));
+    EXPECT_GT(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+              QFontMetrics(regular).horizontalAdvance(label->text()) + 10);
+  }
+
+  QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
+  const QPoint free_part(ask->width() - 3, ask->height() / 2);
+  ASSERT_GT(free_part.x(), ask->fontMetrics().horizontalAdvance(ask->text()) + 20);
+  QTest::mouseClick(ask, Qt::LeftButton, {}, free_part);
+  EXPECT_TRUE(ask->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kAsk);
+}
+
+// Tab as the user presses it: List, START, EXIT, then the option group as one stop entered at the
+// selected option; the arrow keys move within the group and select.
+TEST_F(Form1Test, TabStopsAndTheOptionGroup) {
   std::ofstream(folder_ / "a.zip") << "x";
   Form1 form(Folder(), prompts_);
   form.show();
   QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(form, "List_filenames"));
-  std::vector<QString> order;
-  QWidget* widget = Find<QWidget>(form, "List_filenames");
-  for (int i = 0; i < 6; ++i) {
-    order.push_back(widget->objectName());
-    do widget = widget->nextInFocusChain();
-    while (widget->focusPolicy() == Qt::NoFocus);
-  }
-  const std::vector<QString> expected = {"List_filenames", "Cmd_start",  "Cmd_exit",
-                                         "Option_ignore",  "Option_use", "Option_ask"};
-  EXPECT_EQ(order, expected);
+  const auto press = [](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    return QApplication::focusWidget()->objectName().toStdString();
+  };
+  const auto presses = [&](Qt::Key key, int times) {
+    std::vector<std::string> focus;
+    for (int i = 0; i < times; ++i) focus.push_back(press(key));
+    return focus;
+  };
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"Cmd_start", "Cmd_exit", "Option_use", "List_filenames"}));
+  EXPECT_EQ(presses(Qt::Key_Backtab, 2), (std::vector<std::string>{"Option_use", "Cmd_exit"}));
+  EXPECT_EQ(press(Qt::Key_Tab), "Option_use");
+  EXPECT_EQ(presses(Qt::Key_Down, 2), (std::vector<std::string>{"Option_ignore", "Option_ask"}));
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kAsk);
+  EXPECT_EQ(press(Qt::Key_Up), "Option_ignore");
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kIgnore);
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"List_filenames", "Cmd_start", "Cmd_exit", "Option_ignore"}));
+  // A click selects too, and the group's stop follows it.
+  QTest::mouseClick(Find<QRadioButton>(form, "Option_ask"), Qt::LeftButton);
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"List_filenames", "Cmd_start", "Cmd_exit", "Option_ask"}));
   EXPECT_EQ(Find<QWidget>(form, "Lbl_2")->focusPolicy(), Qt::NoFocus);
 }
 
