@@ -8,10 +8,6 @@
 #include "platform/prompts_qt.h"
 #include "platform/shutdown.h"
 
-namespace {
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Fusion honours the window's colours on every desktop.
