@@ -217,7 +217,7 @@ TEST_F(Form1Test, TabStopsAndTheOptionGroup) {
 struct ShutdownCalled {};
 
 // Closing the window while the describer runs ends the describer, cleans up the mission's files
-// and then the program; nothing is parsed or written.
+// and then the program; nothing is parsed or written, and no input reaches the window meanwhile.
 TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
   std::filesystem::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
   std::ofstream(folder_ / "morvath.exe") << "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n";
@@ -238,12 +238,20 @@ TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
   form.show();
   Find<QRadioButton>(form, "Option_ignore")->click();  // the old file must not be kept as found
   SetShutdownHandler([] { throw ShutdownCalled{}; });
+  // Meanwhile the window takes no input: a click on an option and a key change nothing.
+  QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
+  QTimer::singleShot(300, &form, [ask] {
+    QTest::mouseClick(ask, Qt::LeftButton);
+    QTest::keyClick(ask, Qt::Key_Space);
+  });
   QTimer::singleShot(500, &form, [&form] { form.close(); });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(form.Cmd_start_Click(), ShutdownCalled);
   SetShutdownHandler({});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(prompts_.shown.empty());  // no parsing box, no final box
+  EXPECT_FALSE(ask->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kIgnore);
   std::vector<std::string> left = ListFolder(Folder());
   EXPECT_EQ(left, (std::vector<std::string>{"cellgroups_raid.dat", "Kelt_Unzip32.dll",
                                             "morvath.exe", "Raid.zip"}));
