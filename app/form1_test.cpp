@@ -15,11 +15,11 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/files.h"
-#include "platform/runner.h"
-#include "platform/shutdown.h"
+#include "tests/support/archives.h"
+#include "tests/support/shutdown_throws.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -28,16 +28,7 @@ namespace fs = std::filesystem;
 
 class Form1Test : public testing::Test {
  protected:
-  void SetUp() override {
-    // ctest runs the tests of this fixture side by side: each gets a folder of its own.
-    folder_ =
-        fs::path(testing::TempDir()) /
-        ("form1_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string Folder() const { return folder_.string() + "/"; }
+  std::string Folder() const { return folder_.path(); }
   template <typename T>
   T* Find(Form1& form, const char* name) {
     T* widget = form.findChild<T*>(QString::fromLatin1(name));
@@ -45,7 +36,7 @@ class Form1Test : public testing::Test {
     return widget;
   }
 
-  fs::path folder_;
+  test::TestFolder folder_{"form1-"};  // each test its own: ctest runs them side by side
   ScriptedPrompts prompts_;
 };
 
@@ -63,8 +54,10 @@ TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
 }
 
 TEST_F(Form1Test, LoadFillsListAndRunStateAndSelectsUse) {
-  for (const char* name : {"raid.zip", "MAP.ZIP"}) std::ofstream(folder_ / name) << "x";
-  Form1 form(folder_.string(), prompts_);  // the trailing '/' is added
+  for (const char* name : {"raid.zip", "MAP.ZIP"}) folder_.Write(name, "x");
+  std::string without_slash = Folder();
+  without_slash.pop_back();
+  Form1 form(without_slash, prompts_);  // the trailing '/' is added
   EXPECT_TRUE(prompts_.shown.empty());
   QListWidget* list = Find<QListWidget>(form, "List_filenames");
   ASSERT_EQ(list->count(), 2);
@@ -90,7 +83,7 @@ struct Layout {
 };
 
 TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
-  std::ofstream(folder_ / "a.zip") << "x";
+  folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   EXPECT_EQ(form.windowTitle(), "Vastrel");
   EXPECT_EQ(form.size(), QSize(403, 720));
@@ -147,7 +140,7 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
 // START and EXIT are flat RGB(224, 224, 224) inside their edge; bold texts use the bold face where
 // it is installed, so they take its widths; an option takes a click anywhere in its area.
 TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
-  std::ofstream(folder_ / "a.zip") << "x";
+  folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   form.show();
   for (const char* name : {"Cmd_start", "Cmd_exit"}) {
@@ -182,7 +175,7 @@ TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
 // Tab as the user presses it: List, START, EXIT, then the option group as one stop entered at the
 // selected option; the arrow keys move within the group and select.
 TEST_F(Form1Test, TabStopsAndTheOptionGroup) {
-  std::ofstream(folder_ / "a.zip") << "x";
+  folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   form.show();
   QApplication::setActiveWindow(&form);
@@ -214,30 +207,20 @@ TEST_F(Form1Test, TabStopsAndTheOptionGroup) {
   EXPECT_EQ(Find<QWidget>(form, "Lbl_2")->focusPolicy(), Qt::NoFocus);
 }
 
-struct ShutdownCalled {};
-
 // Closing the window while the describer runs ends the describer, cleans up the mission's files
 // and then the program; nothing is parsed or written, and no input reaches the window meanwhile.
 TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
-  std::filesystem::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
-  std::ofstream(folder_ / "morvath.exe") << "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n";
+  fs::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
+  folder_.Write("morvath.exe", "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n");
   fs::permissions(folder_ / "morvath.exe", fs::perms(0755));
-  fs::create_directory(folder_ / "stage");
-  std::ofstream(folder_ / "stage" / "Raid.scn") << "entity cell_a\n  targetname = \"A\"\nend\n";
-  const RunResult zipped =
-      ShellAndWait({"/usr/bin/zip",
-                    {"-q", "-j", Folder() + "Raid.zip", Folder() + "stage/Raid.scn"},
-                    "",
-                    "/dev/null",
-                    {}});
-  ASSERT_TRUE(zipped.succeeded());
-  fs::remove_all(folder_ / "stage");
-  std::ofstream(folder_ / "cellgroups_raid.dat") << "old";
+  test::MakeArchive(folder_ / "Raid.zip",
+                    {{.name = "Raid.scn", .data = "entity cell_a\n  targetname = \"A\"\nend\n"}});
+  folder_.Write("cellgroups_raid.dat", "old");
 
   Form1 form(Folder(), prompts_);
   form.show();
   Find<QRadioButton>(form, "Option_ignore")->click();  // the old file must not be kept as found
-  SetShutdownHandler([] { throw ShutdownCalled{}; });
+  const test::ShutdownThrows shutdown_throws;
   // Meanwhile the window takes no input: a click on an option and a key change nothing.
   QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
   QTimer::singleShot(300, &form, [ask] {
@@ -246,8 +229,7 @@ TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
   });
   QTimer::singleShot(500, &form, [&form] { form.close(); });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(form.Cmd_start_Click(), ShutdownCalled);
-  SetShutdownHandler({});
+  EXPECT_THROW(form.Cmd_start_Click(), test::ShutdownCalled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(prompts_.shown.empty());  // no parsing box, no final box
   EXPECT_FALSE(ask->isChecked());
@@ -255,9 +237,7 @@ TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
   std::vector<std::string> left = ListFolder(Folder());
   EXPECT_EQ(left, (std::vector<std::string>{"cellgroups_raid.dat", "Kelt_Unzip32.dll",
                                             "morvath.exe", "Raid.zip"}));
-  std::string old;
-  ReadWholeFile(Folder() + "cellgroups_raid.dat", &old);
-  EXPECT_EQ(old, "old");
+  EXPECT_EQ(folder_.Read("cellgroups_raid.dat"), "old");
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
 namespace {
 
-using Contents = std::map<std::string, std::string>;
+using test::Contents;
+using test::TestFolder;
 
 // A folder with every kind of entry the probe must tell apart.
 class FilesTest : public testing::Test {
@@ -25,7 +21,7 @@ class FilesTest : public testing::Test {
     folder.Write("file.txt", "text");
     folder.Write("Mixed.TXT", "");
     folder.Write("readonly.txt", "r");
-    chmod((folder / "readonly.txt").c_str(), 0444);
+    test::SetMode(folder / "readonly.txt", 0444);
     folder.Write(".hidden", "h");
     folder.Write("a*b", "a file whose name holds a wildcard");
     folder.MakeFolder("sub");
@@ -167,26 +163,11 @@ TEST(ReadWholeFileTest, ReadsEveryByteOrTellsWhy) {
   EXPECT_EQ(read, bytes);
   EXPECT_EQ(ReadWholeFile(folder / "sub", &read).code(), EISDIR);
   EXPECT_EQ(ReadWholeFile(folder / "missing", &read).code(), ENOENT);
-  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  test::MakeFifo(folder / "fifo");
   EXPECT_EQ(ReadWholeFile(folder / "fifo", &read).code(), EINVAL);  // and no hang
   // A file that reports no size is read to its end all the same.
   ASSERT_TRUE(ReadWholeFile("/proc/self/status", &read).ok());
   EXPECT_NE(read.find("\nPid:"), std::string::npos);
-}
-
-// Runs `write` in a child whose files may grow to `limit` bytes (0: no limit), as on a full
-// disk, and gives the error code it returned (0 for ok).
-int InChildWithFileLimit(rlim_t limit, const std::function<Status()>& write) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit file_limit{limit, limit};
-    if (limit != 0 && setrlimit(RLIMIT_FSIZE, &file_limit) != 0) _exit(255);
-    _exit(write().code() & 0xff);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile) {
@@ -194,7 +175,7 @@ TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile
   folder.Write("old.dat", "old contents that are longer");
   ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
   ASSERT_TRUE(WriteFileAtomic(folder.path(), "fresh.dat", std::string("{\r\n\0}\r\n", 7)).ok());
-  EXPECT_EQ(folder.Contents(),
+  EXPECT_EQ(folder.Entries(),
             (Contents{{"old.dat", "new"}, {"fresh.dat", std::string("{\r\n\0}\r\n", 7)}}));
 }
 
@@ -203,7 +184,7 @@ TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
     const char* label;
     std::string subfolder;
     std::string name;
-    rlim_t limit;
+    uint64_t limit;
     int error;
   };
   const Case cases[] = {
@@ -215,13 +196,17 @@ TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
     TestFolder folder;
     folder.Write("old.dat", "old contents");
     folder.MakeFolder("sub");
-    const Contents before = folder.Contents();
+    const Contents before = folder.Entries();
     const std::string big(100000, 'n');
-    EXPECT_EQ(InChildWithFileLimit(
-                  c.limit, [&] { return WriteFileAtomic(folder / c.subfolder, c.name, big); }),
-              c.error)
+    EXPECT_EQ(test::InChildWithFileLimit(c.limit,
+                                         [&] {
+                                           const Status status =
+                                               WriteFileAtomic(folder / c.subfolder, c.name, big);
+                                           return std::to_string(status.code());
+                                         }),
+              std::to_string(c.error))
         << c.label;
-    EXPECT_EQ(folder.Contents(), before) << c.label;
+    EXPECT_EQ(folder.Entries(), before) << c.label;
   }
 }
 
@@ -232,9 +217,9 @@ TEST(TempFileTest, IsRemovedUnlessCommitted) {
     std::optional<TempFile> dropped = TempFile::Create(folder.path(), &status);
     ASSERT_TRUE(dropped) << status.description();
     ASSERT_TRUE(dropped->Write("half").ok());
-    EXPECT_EQ(folder.Contents().size(), 1u);
+    EXPECT_EQ(folder.Entries().size(), 1u);
   }
-  EXPECT_TRUE(folder.Contents().empty());
+  EXPECT_TRUE(folder.Entries().empty());
 
   std::optional<TempFile> kept = TempFile::Create(folder.path(), &status);
   ASSERT_TRUE(kept);
@@ -242,22 +227,20 @@ TEST(TempFileTest, IsRemovedUnlessCommitted) {
   ASSERT_TRUE(kept->Write("in two writes").ok());
   ASSERT_TRUE(kept->Commit(folder / "out.dat").ok());
   kept.reset();
-  EXPECT_EQ(folder.Contents(), (Contents{{"out.dat", "whole, in two writes"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"out.dat", "whole, in two writes"}}));
   EXPECT_FALSE(TempFile::Create(folder / "missing/", &status));
   EXPECT_EQ(status.code(), ENOENT);
 }
 
 TEST(WriteProtectionTest, OwnModeBitsDecideAndCanBeCleared) {
   TestFolder folder;
-  struct stat info;
-  for (const mode_t mode : {0444, 0000, 0040}) {
+  for (const unsigned mode : {0444, 0000, 0040}) {
     folder.Write("scene.scn", "");
-    chmod((folder / "scene.scn").c_str(), mode);
+    test::SetMode(folder / "scene.scn", mode);
     EXPECT_TRUE(IsWriteProtected(folder / "scene.scn")) << mode;
     ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok()) << mode;
     EXPECT_FALSE(IsWriteProtected(folder / "scene.scn")) << mode;
-    ASSERT_EQ(stat((folder / "scene.scn").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, mode | 0600) << mode;  // readable too, the rest kept
+    EXPECT_EQ(test::ModeOf(folder / "scene.scn") & 0777, mode | 0600) << mode;  // the rest kept
   }
   EXPECT_FALSE(IsWriteProtected(folder / "missing"));
   EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -11,20 +6,22 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 #include "unzip/library_loader.h"
-#include "unzip/test_archives.h"
 
 namespace vastrel {
 namespace {
 
-using testing::Encrypted;
-using testing::FolderFiles;
-using testing::MakeArchive;
-using testing::Member;
-using testing::ReadFile;
-using testing::SampleText;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::Encrypted;
+using test::FolderContents;
+using test::MakeArchive;
+using test::Member;
+using test::ReadFile;
+using test::SampleText;
+using test::TestFolder;
+using test::WriteFile;
 using Files = std::map<std::string, std::string>;
 
 // What the library told the caller, and the answers the caller gives.
@@ -100,7 +97,7 @@ class LibraryTest : public ::testing::Test {
     return Library().SingleEntryUnzip(1, includes, 0, excludes, options, callbacks);
   }
 
-  TempFolder root_;
+  TestFolder root_;
   std::string archive_, out_;
   Recorder calls_;
 };
@@ -155,7 +152,7 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
         {"..", "dots"},
         {"x/.", "dot"},
         {"empty.scn", ""},
-        testing::Folder("dir/")},
+        test::Folder("dir/")},
        "*",
        true,
        KELT_OK,
@@ -166,9 +163,9 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
        true,
        KELT_OK,
        {{"Caf\xc3\xa9.scn", "cp437"}}},
-      {"only folders match", {testing::Folder("maps/")}, "*", true, KELT_NO_MATCH, {}},
+      {"only folders match", {test::Folder("maps/")}, "*", true, KELT_NO_MATCH, {}},
       {"symlink becomes a file",
-       {testing::Symlink("link.scn", "/etc/passwd")},
+       {test::Symlink("link.scn", "/etc/passwd")},
        "*.scn",
        true,
        KELT_OK,
@@ -180,8 +177,8 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
     mkdir(out_.c_str(), 0755);
     MakeArchive(archive_, c.members);
     EXPECT_EQ(Extract(c.pattern, c.fold_case), c.code);
-    EXPECT_EQ(FolderFiles(out_), c.files);
-    EXPECT_EQ(FolderFiles(root_.path()),
+    EXPECT_EQ(FolderContents(out_), c.files);
+    EXPECT_EQ(FolderContents(root_.path()),
               (Files{{"m.zip", ReadFile(archive_)}, {"out", "<folder>"}}));
   }
 }
@@ -203,7 +200,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
          WriteFile(a, bytes.substr(0, bytes.size() / 2));
        },
        KELT_NO_ARCHIVE},
-      {"corrupt crc", testing::CorruptCrcs, KELT_DAMAGED},
+      {"corrupt crc", test::CorruptCrcs, KELT_DAMAGED},
       {"unsupported method",
        [](const std::string& a) {
          std::string bytes = ReadFile(a);
@@ -231,7 +228,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
     c.spoil(archive_);
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*raid.scn"), c.code);
-    EXPECT_EQ(FolderFiles(out_), (Files{{"RAID.SCN", old}}));
+    EXPECT_EQ(FolderContents(out_), (Files{{"RAID.SCN", old}}));
   }
 }
 
@@ -256,7 +253,7 @@ TEST_F(LibraryTest, AsksAboutExistingFilesAndHonoursTheAnswer) {
     EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
     EXPECT_EQ(calls_.replaced.size(), c.questions);
     EXPECT_EQ(calls_.replaced[0], out_ + "raid.scn");
-    EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", c.content}}));
+    EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", c.content}}));
     EXPECT_EQ(calls_.printed.size(), 3u);
     EXPECT_EQ(calls_.serviced,
               (std::vector<std::string>{"a/raid.scn", "b/RAID.scn", "c/raid.scn"}));
@@ -270,7 +267,7 @@ TEST_F(LibraryTest, AlwaysOverwriteAsksNothing) {
   options.noflag = 1;
   EXPECT_EQ(Extract("*raid.scn", true, options), KELT_OK);
   EXPECT_TRUE(calls_.replaced.empty());
-  EXPECT_EQ(FolderFiles(out_), (Files{{"Raid.Scn", "new"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"Raid.Scn", "new"}}));
 }
 
 TEST_F(LibraryTest, RefusesOptionsItDoesNotOffer) {
@@ -278,21 +275,21 @@ TEST_F(LibraryTest, RefusesOptionsItDoesNotOffer) {
   DCL options{};
   options.ndflag = 1;
   EXPECT_EQ(Extract("*", true, options), KELT_BAD_OPTIONS);
-  EXPECT_TRUE(FolderFiles(out_).empty());
+  EXPECT_TRUE(FolderContents(out_).empty());
 }
 
 TEST_F(LibraryTest, AFolderInTheWayIsAnErrorNotAnOverwrite) {
   MakeArchive(archive_, {{"raid.scn", "new"}, {"other.scn", "other"}});
   mkdir((out_ + "raid.scn").c_str(), 0755);
   EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "<folder>"}, {"other.scn", "other"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", "<folder>"}, {"other.scn", "other"}}));
 }
 
 TEST_F(LibraryTest, ServiceCallbackCanStopTheCall) {
   MakeArchive(archive_, {{"a.scn", "a"}, {"b.scn", "b"}, {"c.scn", "c"}});
   calls_.cancel_at = 2;
   EXPECT_EQ(Extract("*.scn"), KELT_CANCELLED);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"a.scn", "a"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"a.scn", "a"}}));
   EXPECT_EQ(calls_.serviced.size(), 2u);
 }
 
@@ -359,11 +356,11 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
     calls_.passwords = c.passwords;
     EXPECT_EQ(Extract("*raid.scn"), c.code);
     EXPECT_EQ(calls_.asked.size(), c.asks);
-    EXPECT_EQ(FolderFiles(out_), c.files);
+    EXPECT_EQ(FolderContents(out_), c.files);
   }
   calls_ = {};
   EXPECT_EQ(Extract("*/*raid.scn"), KELT_BAD_PASSWORD);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"zraid.scn", "plain"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"zraid.scn", "plain"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
@@ -375,23 +372,14 @@ TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   WriteFile(out_ + "raid.scn", "old");
   calls_.replace_answers = {KELT_REPLACE_YES};
   Library();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {64 << 10, 64 << 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Extract("*raid.scn"));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), KELT_DISK_FULL);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "old"}}));
+  EXPECT_EQ(
+      test::InChildWithFileLimit(64 << 10, [&] { return std::to_string(Extract("*raid.scn")); }),
+      std::to_string(KELT_DISK_FULL));
+  EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", "old"}}));
 }
 
 TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
-  MakeArchive(archive_, {testing::ReadOnly("raid.scn", "scene")});
+  MakeArchive(archive_, {test::ReadOnly("raid.scn", "scene")});
   EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
   EXPECT_TRUE(IsWriteProtected(out_ + "raid.scn"));
 }
