@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # e2e_test.sh VASTREL LIBRARY DESCRIBER MAKE_DEMO: lays out a mission folder with the demo
 # archives, starts Vastrel under a private Xvfb with a real window manager (openbox), drives it
-# with the keyboard only, and checks the window's place, colours and focus order and the folder's
-# files byte for byte. Then closes the window through its close box during a run.
+# with the keyboard only (tab stops, the option group, START, the boxes), and checks the window's
+# place and colours and the folder's files byte for byte. Then closes the window through its
+# close box during a run.
 set -euo pipefail
 vastrel=$1 library=$2 describer=$3 make_demo=$4
 
@@ -92,8 +93,12 @@ for probe in "5 5 srgb(63,82,105)" "30 30 srgb(50,51,71)" "150 300 srgb(169,191,
   [ "$got" = "$want" ] || fail "pixel $dx,$dy of the window is $got, not $want"
 done
 
-# Focus starts on the list: Tab goes to START, Enter presses it.
-press "$form" Tab Return
+# Focus starts on the list. Tab stops: START, EXIT, the option group (at the selected option,
+# where the arrow keys select), the list again. Down Down selects "Ask what to do...", and START
+# runs with it: Citadel's own cellgroups file brings the keep question, answered Yes.
+press "$form" Tab Tab Tab Down Down Tab Tab Return
+keep=$(wait_window "Cellgroups found!")
+press "$keep" Return
 prompt=$(wait_window Vastrel "$form")  # the password prompt of the encrypted mission
 press "$prompt" v a s t r e l Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^Vastrel$' | grep -qx "$prompt" || break; sleep 0.1; done
