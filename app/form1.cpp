@@ -16,6 +16,9 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QWindow>
+#include <QtEndian>
+#include <cstring>
+#include <optional>
 
 #include "platform/shutdown.h"
 
@@ -35,13 +38,45 @@ const QColor kListBack(169, 191, 222);
 const QColor kButtonBack(224, 224, 224);
 const QColor kWhite(255, 255, 255);
 
-// Debian ships a metric-compatible Tahoma with Wine's fonts, outside fontconfig's folders: the
-// regular face and a real bold face, whose wider letters the layout was made for.
+// Where the 16-bit field at `at` of the font's table `tag` lies, if the font has that table.
+std::optional<qsizetype> FieldOffset(const QByteArray& font, const char* tag, quint32 at) {
+  const auto* bytes = reinterpret_cast<const uchar*>(font.constData());
+  if (font.size() < 12) return std::nullopt;
+  const int tables = qFromBigEndian<quint16>(bytes + 4);
+  for (int i = 0; i < tables && 12 + 16 * (i + 1) <= font.size(); ++i) {
+    const uchar* record = bytes + 12 + 16 * i;
+    if (std::memcmp(record, tag, 4) != 0) continue;
+    const quint64 field = quint64{qFromBigEndian<quint32>(record + 8)} + at;
+    if (field + 2 > static_cast<quint64>(font.size())) return std::nullopt;
+    return static_cast<qsizetype>(field);
+  }
+  return std::nullopt;
+}
+
+// Wine's Tahoma bold face has the bold widths but outlines of regular weight. Marked semibold, it
+// is emboldened by Qt when bold is asked for, as Qt does for any face lighter than bold, and so
+// looks bold at the widths the layout was made for.
+QByteArray AsSemiboldFace(QByteArray font) {
+  const auto change = [&font](const char* tag, quint32 at, auto to) {
+    if (const std::optional<qsizetype> offset = FieldOffset(font, tag, at)) {
+      uchar* field = reinterpret_cast<uchar*>(font.data()) + *offset;
+      qToBigEndian<quint16>(to(qFromBigEndian<quint16>(field)), field);
+    }
+  };
+  change("OS/2", 4, [](quint16) { return quint16{600}; });           // usWeightClass
+  change("OS/2", 62, [](quint16 v) { return quint16(v & ~0x20); });  // fsSelection: not BOLD
+  change("head", 44, [](quint16 v) { return quint16(v & ~0x01); });  // macStyle: not bold
+  return font;
+}
+
+// Debian ships a metric-compatible Tahoma with Wine's fonts, outside fontconfig's folders.
 void LoadTahoma() {
   static const bool loaded = [] {
-    for (const char* face : {"tahoma.ttf", "tahomabd.ttf"}) {
-      QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/") +
-                                        QLatin1String(face));
+    const QString folder = QStringLiteral("/usr/share/wine/fonts/");
+    QFontDatabase::addApplicationFont(folder + QStringLiteral("tahoma.ttf"));
+    QFile bold(folder + QStringLiteral("tahomabd.ttf"));
+    if (bold.open(QIODevice::ReadOnly)) {
+      QFontDatabase::addApplicationFontFromData(AsSemiboldFace(bold.readAll()));
     }
     return true;
   }();

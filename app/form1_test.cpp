@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -137,6 +138,21 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
 }
 
+// How much a text in a font darkens white paper.
+int64_t Ink(const QFont& font, const QString& text) {
+  QImage image(400, 40, QImage::Format_Grayscale8);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.drawText(4, 30, text);
+  painter.end();
+  int64_t ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += 255 - qGray(image.pixel(x, y));
+  }
+  return ink;
+}
+
 // START and EXIT are flat RGB(224, 224, 224) inside their edge; bold texts use the bold face where
 // it is installed, so they take its widths; an option takes a click anywhere in its area.
 TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
@@ -162,6 +178,9 @@ TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
     regular.setStyleName(QStringLiteral("Regular"));
     EXPECT_GT(QFontMetrics(label->font()).horizontalAdvance(label->text()),
               QFontMetrics(regular).horizontalAdvance(label->text()) + 10);
+    // And it looks bold: Wine's bold face draws strokes of regular weight unless emboldened.
+    regular.setBold(false);
+    EXPECT_GT(Ink(label->font(), label->text()), Ink(regular, label->text()) * 6 / 5);
   }
 
   QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
