@@ -31,6 +31,15 @@ std::string ZipBytes(const std::vector<Member>& members);
 // Flips the stored CRC of every member, in the local and the central headers.
 void CorruptCrcs(const std::string& path);
 
+// Rewrites an archive of one member so that its directory lists that member once under each of
+// `names`, every entry pointing at the same local header and data: the overlapping zip bomb.
+void ShareMemberData(const std::string& path, const std::vector<std::string>& names);
+
+// Runs `7z a -tzip SWITCHES... ARCHIVE FILES...` (the files stored under their bare names), as
+// 7-Zip users make archives.
+void Make7zArchive(const std::string& archive, const std::vector<std::string>& switches,
+                   const std::vector<std::string>& files);
+
 // Text that deflates, but not to nothing.
 std::string SampleText(size_t size, unsigned seed = 1);
 

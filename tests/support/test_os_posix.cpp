@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+extern char** environ;
 
 #include "tests/support/test_os.h"
 
@@ -72,6 +76,22 @@ std::optional<std::string> InChildWithFileLimit(uint64_t limit,
   return reported;
 }
 
+KilledChild InChildKilledAtFileLimit(uint64_t limit, const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit file_limit{limit, limit}, no_core{0, 0};
+    setrlimit(RLIMIT_FSIZE, &file_limit);
+    setrlimit(RLIMIT_CORE, &no_core);
+    body();
+    _exit(0);
+  }
+  if (child < 0) return {};
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {child, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
 void SetMode(const std::string& path, unsigned mode) {
   if (chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     throw std::runtime_error("chmod " + path + ": " + std::strerror(errno));
@@ -87,6 +107,24 @@ void MakeFifo(const std::string& path) {
   if (mkfifo(path.c_str(), 0644) != 0) {
     throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
   }
+}
+
+int RunTool(const std::vector<std::string>& words) {
+  std::vector<std::string> copies = words;
+  std::vector<char*> argv;
+  for (std::string& word : copies) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace vastrel::test
