@@ -8,8 +8,8 @@
 
 #include "dump/parse.h"
 #include "platform/files.h"
-#include "platform/test_folder.h"
 #include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -34,7 +34,7 @@ ScriptedPrompts::Shown WriteError(int code) {
 class ParseWin32Test : public testing::Test {
  protected:
   ParseOutcome Run() { return Parse(folder.path(), "Raid.zip", "Raid.dat", prompts); }
-  TestFolder folder;
+  test::TestFolder folder;
   ScriptedPrompts prompts;
 };
 
@@ -45,7 +45,7 @@ TEST_F(ParseWin32Test, WritesTheCellgroupsFileOverAnOldOneFoundInAnyCase) {
   EXPECT_TRUE(prompts.shown.empty());
   // The file system ignores case: the new file replaces the old one, whatever spelling the entry
   // keeps, and it is not removed as a case variant of itself.
-  const Contents contents = folder.Contents();
+  const Contents contents = folder.Entries();
   ASSERT_EQ(contents.size(), 2u);
   const std::optional<std::string> written = ResolveName(folder.path(), "cellgroups_raid.dat");
   ASSERT_TRUE(written);
@@ -90,7 +90,7 @@ TEST_F(ParseWin32Test, AFileThatCannotBeReplacedShowsTheWriteBoxAndKeepsEverythi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestFolder fresh;
+    test::TestFolder fresh;
     fresh.Write("mission.txt", kDump);
     if (c.folder) {
       fresh.MakeFolder(c.entry);
@@ -98,11 +98,11 @@ TEST_F(ParseWin32Test, AFileThatCannotBeReplacedShowsTheWriteBoxAndKeepsEverythi
       fresh.Write(c.entry, kOld);
       ASSERT_TRUE(SetFileAttributesW(Widen(fresh / c.entry).c_str(), FILE_ATTRIBUTE_READONLY));
     }
-    const Contents before = fresh.Contents();
+    const Contents before = fresh.Entries();
     ScriptedPrompts shown;
     EXPECT_EQ(Parse(fresh.path(), "Raid.zip", "Raid.dat", shown), ParseOutcome::kWriteError);
     EXPECT_EQ(shown.shown, std::vector{WriteError(c.code)});
-    EXPECT_EQ(fresh.Contents(), before);
+    EXPECT_EQ(fresh.Entries(), before);
   }
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 TEST(ReadOnlyFileTest, ReadsAtAnyPositionAndMapsAnyPart) {
-  TestFolder folder;
+  test::TestFolder folder;
   std::string bytes(200000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
   const std::string name = "\xCE\xB1rchive.zip";  // αrchive.zip
@@ -32,7 +32,7 @@ TEST(ReadOnlyFileTest, ReadsAtAnyPositionAndMapsAnyPart) {
 }
 
 TEST(ReadOnlyFileTest, OnlyRegularFilesOpen) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.MakeFolder("sub.zip");
   folder.Write("empty.zip", "");
   EXPECT_FALSE(ReadOnlyFile::Open(folder / "sub.zip"));

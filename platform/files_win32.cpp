@@ -56,7 +56,8 @@ HANDLE OsHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 }  // namespace
 
 Status Status::FromErrno(int error_number) {
-  return Status(error_number, std::strerror(error_number));
+  if (error_number == 0) return Status::Ok();
+  return Status(Kind::kSystem, error_number, std::strerror(error_number));
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -114,16 +115,25 @@ std::string ResolvePath(const std::string& folder, std::string_view name) {
   return folder + ResolveName(folder, name).value_or(std::string(name));
 }
 
+// The attribute query of the platform: any failure (a name with '*' or '?' among them, which no
+// Windows name holds) is false, and no error is left behind.
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   ErrorKeeper keep_errors;
   try {
-    if (SplitPath(path).second.find_first_of("*?") != std::string::npos) return false;
     const DWORD attributes = Attributes(path);
     return attributes != kNoAttributes && !IsFolderAttribute(attributes);
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+Status ProbeFile(const std::string& path) {
+  if (path.empty() || HasNul(path)) return Status::FromErrno(path.empty() ? ENOENT : EINVAL);
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == kNoAttributes) return StatusFromWin32(GetLastError());
+  if (IsFolderAttribute(attributes)) return Status::FromErrno(EISDIR);
+  return Status::Ok();
 }
 
 bool IsFolder(const std::string& path) { return IsFolderAttribute(Attributes(path)); }

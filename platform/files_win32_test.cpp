@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
 #include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -41,7 +41,7 @@ class FilesTest : public testing::Test {
     folder.MakeFolder("dir.zip");
     folder.Write(kGreek + ".zip", "greek");
   }
-  TestFolder folder;
+  test::TestFolder folder;
 };
 
 TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolderAndLeavesNoError) {
@@ -85,10 +85,10 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolderAndLeavesNoError) {
 
 TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(TestFolder::FsPath(folder.path()));
+  std::filesystem::current_path(test::FsPath(folder.path()));
   const bool here = FileExists("FILE.txt");
   const bool greek = FileExists(kGreekUpper + ".zip");
-  std::filesystem::current_path(TestFolder::FsPath(folder / "sub"));
+  std::filesystem::current_path(test::FsPath(folder / "sub"));
   const bool elsewhere = FileExists("file.txt");
   std::filesystem::current_path(before);
   EXPECT_TRUE(here);
@@ -108,7 +108,7 @@ TEST_F(FilesTest, ListingHoldsFilesAndFoldersButNoHiddenOrSystemEntries) {
 
 // In NTFS's own order: names compared in upper case, so '_' comes after the letters.
 TEST(ListFolderTest, SortsWithoutRegardToCase) {
-  TestFolder folder;
+  test::TestFolder folder;
   for (const char* name : {"b.zip", "A.zip", "Zeta", "c", "_x", "1"}) folder.Write(name, "");
   const std::vector<std::string> expected = {"1", "A.zip", "b.zip", "c", "Zeta", "_x"};
   EXPECT_EQ(ListFolder(folder.path()), expected);
@@ -154,11 +154,11 @@ TEST_F(FilesTest, ReadWholeFileReadsEveryByteOrTellsWhy) {
 }
 
 TEST(WriteFileAtomicTest, WritesAndReplacesPlainFilesLeavingNoTemporaryFile) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write("old.dat", "old contents that are longer");
   ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
   ASSERT_TRUE(WriteFileAtomic(folder.path(), kGreek + ".dat", "{\r\n}\r\n").ok());
-  EXPECT_EQ(folder.Contents(), (Contents{{"old.dat", "new"}, {kGreek + ".dat", "{\r\n}\r\n"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"old.dat", "new"}, {kGreek + ".dat", "{\r\n}\r\n"}}));
   // Not hidden like the temporary file was: the listing shows both.
   EXPECT_EQ(ListFolder(folder.path()).size(), 2u);
   EXPECT_EQ(AttributesOf(folder / "old.dat") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
@@ -178,30 +178,30 @@ TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
       {"missing folder", "missing\\", "old.dat", ENOENT},
   };
   for (const Case& c : cases) {
-    TestFolder folder;
+    test::TestFolder folder;
     folder.Write("old.dat", "old contents");
     folder.Write("readonly.dat", "kept");
     SetAttributes(folder / "readonly.dat", FILE_ATTRIBUTE_READONLY);
     folder.MakeFolder("sub");
-    const Contents before = folder.Contents();
+    const Contents before = folder.Entries();
     EXPECT_EQ(WriteFileAtomic(folder / c.subfolder, c.name, std::string(100000, 'n')).code(),
               c.error)
         << c.label;
-    EXPECT_EQ(folder.Contents(), before) << c.label;
+    EXPECT_EQ(folder.Entries(), before) << c.label;
   }
 }
 
 TEST(TempFileTest, IsHiddenAndRemovedUnlessCommittedAndCanBeCommittedReadOnly) {
-  TestFolder folder;
+  test::TestFolder folder;
   Status status;
   {
     std::optional<TempFile> dropped = TempFile::Create(folder.path(), &status);
     ASSERT_TRUE(dropped) << status.description();
     ASSERT_TRUE(dropped->Write("half").ok());
-    EXPECT_EQ(folder.Contents().size(), 1u);
+    EXPECT_EQ(folder.Entries().size(), 1u);
     EXPECT_TRUE(ListFolder(folder.path()).empty());
   }
-  EXPECT_TRUE(folder.Contents().empty());
+  EXPECT_TRUE(folder.Entries().empty());
 
   std::optional<TempFile> kept = TempFile::Create(folder.path(), &status);
   ASSERT_TRUE(kept);
@@ -209,14 +209,14 @@ TEST(TempFileTest, IsHiddenAndRemovedUnlessCommittedAndCanBeCommittedReadOnly) {
   kept->MarkReadOnly();
   ASSERT_TRUE(kept->Commit(folder / "out.dat").ok());
   kept.reset();
-  EXPECT_EQ(folder.Contents(), (Contents{{"out.dat", "whole"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"out.dat", "whole"}}));
   EXPECT_TRUE(IsWriteProtected(folder / "out.dat"));
   EXPECT_FALSE(TempFile::Create(folder / "missing\\", &status));
   EXPECT_EQ(status.code(), ENOENT);
 }
 
 TEST(AttributesTest, ReadOnlyIsSeenAndTheResetLeavesANormalFile) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write("scene.scn", "");
   SetAttributes(folder / "scene.scn",
                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -234,11 +234,11 @@ TEST(AttributesTest, ReadOnlyIsSeenAndTheResetLeavesANormalFile) {
 }
 
 TEST(RenameFileTest, ReplacesTheTarget) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write(kJapanese, "new");
   folder.Write("old", "old");
   ASSERT_TRUE(RenameFile(folder / kJapanese, folder / "old").ok());
-  EXPECT_EQ(folder.Contents(), (Contents{{"old", "new"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"old", "new"}}));
   EXPECT_EQ(RenameFile(folder / "missing", folder / "old").code(), ENOENT);
 }
 

@@ -4,14 +4,14 @@
 
 #include "platform/files.h"
 #include "platform/new_file.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 // Hidden until committed (Windows has no unnamed files), and it never replaces a file.
 TEST(NewFileTest, ShowsOnlyWhenCommittedAndNeverReplaces) {
-  TestFolder folder;
+  test::TestFolder folder;
   Status status;
   {
     std::optional<NewFile> file = NewFile::Create(folder.path(), &status);
@@ -19,7 +19,7 @@ TEST(NewFileTest, ShowsOnlyWhenCommittedAndNeverReplaces) {
     ASSERT_TRUE(file->Write("dropped").ok());
     EXPECT_TRUE(ListFolder(folder.path()).empty());
   }
-  EXPECT_TRUE(folder.Contents().empty());
+  EXPECT_TRUE(folder.Entries().empty());
 
   std::optional<NewFile> file = NewFile::Create(folder.path(), &status);
   ASSERT_TRUE(file);
@@ -30,7 +30,7 @@ TEST(NewFileTest, ShowsOnlyWhenCommittedAndNeverReplaces) {
   ASSERT_TRUE(second->Write("other").ok());
   EXPECT_EQ(second->Commit(folder / "M.SCN").code(), EEXIST);
   second.reset();
-  EXPECT_EQ(folder.Contents(), (std::map<std::string, std::string>{{"m.scn", "member"}}));
+  EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"m.scn", "member"}}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/test_folder.h"
 #include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -30,7 +30,7 @@ class RunnerTest : public testing::Test {
   }
   DWORD SlowChildId() const { return static_cast<DWORD>(std::atoi(Output().c_str())); }
 
-  TestFolder folder;
+  test::TestFolder folder;
 };
 
 bool Gone(DWORD process_id) {
@@ -99,7 +99,7 @@ TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory)
 
 TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(TestFolder::FsPath(ProgramFolder()));
+  std::filesystem::current_path(test::FsPath(ProgramFolder()));
   RunRequest request = Child({"exit", "0"});
   request.program = "runner_test_child.exe";
   const RunResult result = ShellAndWait(request);

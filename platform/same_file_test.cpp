@@ -3,17 +3,17 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 TEST(SameFileTest, TwoNamesOfOneFileAreOneFile) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write("cellgroups_raid.dat", "one");
   folder.Write("other.dat", "one");
-  std::filesystem::create_hard_link(TestFolder::FsPath(folder / "cellgroups_raid.dat"),
-                                    TestFolder::FsPath(folder / "link.dat"));
+  std::filesystem::create_hard_link(test::FsPath(folder / "cellgroups_raid.dat"),
+                                    test::FsPath(folder / "link.dat"));
   EXPECT_TRUE(SameFile(folder / "cellgroups_raid.dat", folder / "cellgroups_raid.dat"));
   EXPECT_TRUE(SameFile(folder / "cellgroups_raid.dat", folder / "link.dat"));
   EXPECT_FALSE(SameFile(folder / "cellgroups_raid.dat", folder / "other.dat"));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -28,7 +28,7 @@ TEST(SharedLibraryTest, LoadsByPathAndFindsTheExport) {
 }
 
 TEST(SharedLibraryTest, MissingOrUnusableFilesGiveTheLoadersMessage) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write("not a library.dll", "MZ but nothing more");
   for (const std::string& path : {folder / "missing.dll", folder / "not a library.dll"}) {
     std::string error;
@@ -39,9 +39,9 @@ TEST(SharedLibraryTest, MissingOrUnusableFilesGiveTheLoadersMessage) {
 
 // A bare name is a path in the current directory, never a name for the loader to search for.
 TEST(SharedLibraryTest, ABareNameIsNotSearchedFor) {
-  TestFolder folder;
+  test::TestFolder folder;
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(TestFolder::FsPath(folder.path()));
+  std::filesystem::current_path(test::FsPath(folder.path()));
   std::string error;
 #ifdef _WIN32
   const bool loaded = SharedLibrary::Open("kernel32.dll", &error).has_value();

@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/shutdown.h"
-#include "platform/test_folder.h"
 #include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
 #include "unzip/extract.h"
 
 namespace vastrel {
@@ -45,7 +45,7 @@ class UnzipperWin32Test : public testing::Test {
   }
   ~UnzipperWin32Test() override { SetShutdownHandler(nullptr); }
 
-  TestFolder folder_;
+  test::TestFolder folder_;
   ScriptedPrompts prompts_;
   Unzipper unzipper_;
 };
@@ -73,7 +73,7 @@ TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
 }
 
 TEST_F(UnzipperWin32Test, AnUnusableLibraryIsReportedAndEndsTheProgram) {
-  TestFolder other;
+  test::TestFolder other;
   other.Write("Kelt_Unzip32.dll", std::string(4096, 'x'));
   EXPECT_THROW(unzipper_.SCN_unzip(other.path(), "m.zip", "m.scn"), ShutdownCalled);
   ASSERT_EQ(prompts_.shown.size(), 1u);

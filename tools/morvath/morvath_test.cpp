@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -33,7 +33,7 @@ class MorvathTest : public testing::Test {
     return result;
   }
 
-  TestFolder folder;
+  test::TestFolder folder{"morvath-"};
   const std::string& folder_ = folder.path();
 };
 

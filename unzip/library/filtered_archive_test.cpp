@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/runner.h"
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
-using testing::MakeArchive;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::MakeArchive;
+using test::ReadFile;
+using test::TestFolder;
+using test::WriteFile;
 
 // The member names libzip sees through the filtered view, or "<none>" when there is no view.
 std::vector<std::string> NamesSeen(const std::string& archive, std::string_view pattern) {
@@ -64,7 +65,7 @@ std::string AllBytesSeen(const std::string& archive) {
 }
 
 TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   MakeArchive(archive, {{"maps/a.scn", "a"}, {"b.txt", "b"}, {"Caf\x82.txt", "cp437"}});
   // The CP437 name is kept for libzip to convert, whatever the pattern.
@@ -73,9 +74,9 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
   EXPECT_EQ(NamesSeen(archive, "*.dat"), (std::vector<std::string>{"Caf\xc3\xa9.txt"}));
   EXPECT_EQ(AllBytesSeen(archive), ReadFile(archive));
 
+#ifndef _WIN32  // Info-ZIP's zip is a tool of the Linux machine
   // Info-ZIP's zip with forced zip64 end records.
-  mkdir((folder.path() + "tree").c_str(), 0755);
-  mkdir((folder.path() + "tree/maps").c_str(), 0755);
+  folder.MakeFolder("tree/maps");
   WriteFile(folder.path() + "tree/maps/a.scn", "a");
   WriteFile(folder.path() + "tree/b.txt", "b");
   const std::string zip64 = folder.path() + "z64.zip";
@@ -88,11 +89,12 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
   EXPECT_EQ(NamesSeen(zip64, "*a.scn"), (std::vector<std::string>{"maps/a.scn"}));
   EXPECT_EQ(NamesSeen(zip64, "*"), (std::vector<std::string>{"b.txt", "maps/", "maps/a.scn"}));
   EXPECT_EQ(AllBytesSeen(zip64), ReadFile(zip64));
+#endif
 }
 
 // Past 65535 members the end record's counts overflow and only the zip64 record holds them.
 TEST(FilteredArchiveTest, FiltersArchivesBeyondSixteenBitCounts) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -110,7 +112,7 @@ TEST(FilteredArchiveTest, FiltersArchivesBeyondSixteenBitCounts) {
 }
 
 TEST(FilteredArchiveTest, LeavesUnusualLayoutsToLibzip) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   MakeArchive(archive, {{"maps/a.scn", "a"}});
   const std::string bytes = ReadFile(archive);

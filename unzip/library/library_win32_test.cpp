@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
 #include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {
@@ -121,7 +121,7 @@ class LibraryWin32Test : public testing::Test {
     return code;
   }
 
-  TestFolder folder;
+  test::TestFolder folder;
   int members_ = 0;
 
  private:
