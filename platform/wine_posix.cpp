@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/wine.h"
+
+namespace vastrel {
+namespace {
+
+// Set by ThroughWine, cleared by EndWine: only a prefix we have used is ever ended.
+bool wine_in_use = false;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0 &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> FindOnPath(std::string_view name) {
+  const std::string path = std::getenv("PATH") ? Env("PATH") : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string folder = path.substr(start, end - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + std::string(name);
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string HomeFolder() {
+  const std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "/tmp";
+}
+
+// Wine's own server program ends the processes of a prefix.
+std::string WineServer() {
+  if (std::optional<std::string> server = FindOnPath("wineserver")) return *server;
+  if (std::optional<std::string> wine = FindWine()) {
+    return std::filesystem::path(*wine).replace_filename("wineserver").string();
+  }
+  return "wineserver";
+}
+
+}  // namespace
+
+bool IsWindowsProgram(const std::string& path) {
+  // O_NONBLOCK: a FIFO in the describer's place must not hang us.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  char header[2] = {};
+  const bool mz = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  read(fd, header, sizeof header) == 2 && header[0] == 'M' && header[1] == 'Z';
+  close(fd);
+  return mz;
+}
+
+bool WineMissingFor(const std::string& program) { return IsWindowsProgram(program) && !FindWine(); }
+
+std::optional<std::string> FindWine() {
+  if (std::optional<std::string> wine = FindOnPath("wine")) return wine;
+  return FindOnPath("wine64");
+}
+
+std::string WinePrefix() {
+  const std::string prefix = Env("WINEPREFIX");
+  if (!prefix.empty()) return prefix;
+  const std::string cache = Env("XDG_CACHE_HOME");
+  // The XDG rules ignore a relative cache folder.
+  const std::string base = !cache.empty() && cache[0] == '/' ? cache : HomeFolder() + "/.cache";
+  return base + "/vastrel/wine";
+}
+
+RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
+  const std::string prefix = WinePrefix();
+  std::error_code ignored;  // Wine itself reports a prefix it cannot create
+  std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
+  RunRequest through = request;
+  through.program = wine;
+  // "./" keeps a relative name that starts with '-' from reading as one of Wine's options.
+  through.args = {request.program[0] == '/' ? request.program : "./" + request.program};
+  through.args.insert(through.args.end(), request.args.begin(), request.args.end());
+  // No menu entries in the user's desktop, no crash dialog, no offer to download .NET or a
+  // browser engine while the prefix is made: each of them would wait for a click.
+  std::string overrides = "winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=";
+  if (!Env("WINEDLLOVERRIDES").empty()) overrides += ";" + Env("WINEDLLOVERRIDES");
+  through.environment.push_back("WINEPREFIX=" + prefix);
+  through.environment.push_back("WINEDEBUG=-all");
+  through.environment.push_back("WINEDLLOVERRIDES=" + overrides);
+  wine_in_use = true;
+  return through;
+}
+
+void EndWine() {
+  if (!wine_in_use) return;
+  wine_in_use = false;
+  const std::string server = WineServer();
+  const std::vector<std::string> environment = {"WINEPREFIX=" + WinePrefix()};
+  // -k ends every process of the prefix and the server; -w waits until the server is gone.
+  for (const char* option : {"-k", "-w"}) {
+    ShellAndWait({server, {option}, "", "/dev/null", {}, environment});
+  }
+}
+
+}  // namespace vastrel
