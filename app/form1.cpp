@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -74,7 +75,46 @@ T* Place(QWidget* parent, const char* name, QRect geometry) {
   return widget;
 }
 
+// Input of the user's, which the window does not take while a run is in progress.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+// Drops the user's input to the window (its boxes, windows of their own, still get theirs).
+// processEvents cannot do this by itself: excluding user input holds back the window system's
+// close as well, so a window closed during a long describer run would not close until its end.
+class Form1::InputBlocker : public QObject {
+ public:
+  explicit InputBlocker(Form1* form) : form_(form) { qApp->installEventFilter(this); }
+  ~InputBlocker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QWidget* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == form_ && IsUserInput(event->type());
+  }
+
+ private:
+  Form1* form_;
+};
 
 Form1::Form1(std::string app_folder, Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), unzipper_(prompts) {
@@ -177,14 +217,18 @@ void Form1::ShowMissionInProgress(int32_t position) {
 }
 
 bool Form1::KeepRunning() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents();
   return !close_requested_;
 }
 
 void Form1::Cmd_start_Click() {
   if (running_) return;
   running_ = true;
-  const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_);
+  RunEnd end;
+  {
+    InputBlocker blocker(this);
+    end = ExportRun(state_, *this, prompts_, unzipper_);
+  }
   running_ = false;
   if (end == RunEnd::kStopped || close_requested_) shutdown();
 }

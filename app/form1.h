@@ -37,6 +37,7 @@ class Form1 : public QWidget, public RunWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  class InputBlocker;
   void BuildControls();
   void Form_Load(std::string app_folder);
 
