@@ -82,11 +82,11 @@ TEST(WineTest, WineIsFoundOnPathBeforeWine64AndOnlyAsAnExecutableFile) {
     SCOPED_TRACE(c.path);
     ScopedEnv path("PATH", c.path);
     EXPECT_EQ(FindWine(), c.wine);
-    EXPECT_EQ(WineMissingFor(folder / "a/wine"), false);  // a script needs no Wine
   }
   folder.Write("pe.exe", "MZ");
   ScopedEnv path("PATH", e);
   EXPECT_TRUE(WineMissingFor(folder / "pe.exe"));
+  EXPECT_FALSE(WineMissingFor(folder / "a/wine"));  // a script needs no Wine
   // An empty entry means the current directory, which is never searched.
   ScopedEnv empty_entries("PATH", ":" + e + "::");
   ScopedCwd cwd(folder / "d");
