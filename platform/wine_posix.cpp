@@ -95,7 +95,8 @@ RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
   RunRequest through = request;
   through.program = wine;
   // "./" keeps a relative name that starts with '-' from reading as one of Wine's options.
-  through.args = {request.program[0] == '/' ? request.program : "./" + request.program};
+  const bool absolute = !request.program.empty() && request.program[0] == '/';
+  through.args = {absolute ? request.program : "./" + request.program};
   through.args.insert(through.args.end(), request.args.begin(), request.args.end());
   // No menu entries in the user's desktop, no crash dialog, no offer to download .NET or a
   // browser engine while the prefix is made: each of them would wait for a click.
