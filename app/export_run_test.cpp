@@ -360,6 +360,7 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
   fs::create_directory(root_ + "bin");
   ScopedEnv path("PATH", root_ + "bin");
   ScopedEnv prefix("WINEPREFIX", root_ + "prefix");
+  fs::create_directory(root_ + "prefix");  // made already, so Wine is asked for nothing else
   FakeWindow window(CellgroupsOption::kUse);
   EXPECT_THROW(Run(window), ShutdownCalled);
   EXPECT_EQ(prompts_.shown,

@@ -211,6 +211,8 @@ std::vector<char*> ChildEnvironment(const RunRequest& request) {
 RunResult RunThroughWine(const RunRequest& request) {
   const std::optional<std::string> wine = FindWine();
   if (!wine) return {RunResult::Kind::kNotStarted, ENOEXEC};
+  const RunResult prefix = MakeWinePrefix(*wine, request.poll);
+  if (!prefix.succeeded()) return prefix;
   RunRequest absolute = request;
   absolute.program = ProgramPath(request);
   return ShellAndWait(ThroughWine(absolute, *wine));  // Wine's launcher is no Windows program

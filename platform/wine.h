@@ -29,8 +29,14 @@ std::string WinePrefix();
 // The request that runs `request.program` (an absolute path, or one relative to the working
 // directory) through `wine` with the same arguments, working directory and output; the child gets
 // our prefix, WINEDEBUG=-all (no Wine messages in the dump), and no crash dialog, which would
-// wait for a click for ever. Creates the prefix's parent folder and notes that Wine is in use.
+// wait for a click for ever. Notes that Wine is in use.
 RunRequest ThroughWine(const RunRequest& request, const std::string& wine);
+
+// Makes our prefix unless it is there: Wine sets it up in a folder beside it, which is renamed
+// into place once whole. A set-up cut short (`poll` said stop: kCancelled) or failed leaves no
+// prefix behind, where a half-made one would be taken for whole and fail every later run.
+// succeeded() when the prefix is there.
+RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& poll);
 
 // Ends every process of our prefix (wineserver -k), and waits for that, when Wine was started
 // since the last call; does nothing otherwise.

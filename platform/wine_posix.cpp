@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -58,6 +60,23 @@ std::string WineServer() {
   return "wineserver";
 }
 
+// What a child of Wine's gets: the prefix, and WINEDEBUG=-all so that no Wine message lands in
+// the dump. No menu entries in the user's desktop, no crash dialog, no offer to download .NET or
+// a browser engine while a prefix is made: each of the last two would wait for a click for ever.
+std::vector<std::string> WineEnvironment(const std::string& prefix) {
+  std::string overrides = "winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=";
+  if (!Env("WINEDLLOVERRIDES").empty()) overrides += ";" + Env("WINEDLLOVERRIDES");
+  return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + overrides};
+}
+
+// -k ends every process of the prefix and its server; -w waits until the server is gone.
+void EndPrefix(const std::string& prefix) {
+  const std::string server = WineServer();
+  for (const char* option : {"-k", "-w"}) {
+    ShellAndWait({server, {option}, "", "/dev/null", {}, {"WINEPREFIX=" + prefix}});
+  }
+}
+
 }  // namespace
 
 bool IsWindowsProgram(const std::string& path) {
@@ -89,35 +108,40 @@ std::string WinePrefix() {
 }
 
 RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
-  const std::string prefix = WinePrefix();
-  std::error_code ignored;  // Wine itself reports a prefix it cannot create
-  std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
   RunRequest through = request;
   through.program = wine;
   // "./" keeps a relative name that starts with '-' from reading as one of Wine's options.
   const bool absolute = !request.program.empty() && request.program[0] == '/';
   through.args = {absolute ? request.program : "./" + request.program};
   through.args.insert(through.args.end(), request.args.begin(), request.args.end());
-  // No menu entries in the user's desktop, no crash dialog, no offer to download .NET or a
-  // browser engine while the prefix is made: each of them would wait for a click.
-  std::string overrides = "winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=";
-  if (!Env("WINEDLLOVERRIDES").empty()) overrides += ";" + Env("WINEDLLOVERRIDES");
-  through.environment.push_back("WINEPREFIX=" + prefix);
-  through.environment.push_back("WINEDEBUG=-all");
-  through.environment.push_back("WINEDLLOVERRIDES=" + overrides);
+  through.environment = WineEnvironment(WinePrefix());
   wine_in_use = true;
   return through;
+}
+
+RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& poll) {
+  const std::string prefix = WinePrefix();
+  if (std::filesystem::exists(prefix)) return {RunResult::Kind::kExited, 0};
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
+  const std::string making = prefix + ".new-" + std::to_string(getpid());
+  std::filesystem::remove_all(making, ignored);
+  RunResult result =
+      ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
+  // The prefix's server and services must be gone before it moves.
+  EndPrefix(making);
+  if (result.succeeded() && rename(making.c_str(), prefix.c_str()) != 0 &&
+      !std::filesystem::exists(prefix)) {  // another Vastrel may have made it meanwhile
+    result = {RunResult::Kind::kNotStarted, errno};
+  }
+  std::filesystem::remove_all(making, ignored);
+  return result;
 }
 
 void EndWine() {
   if (!wine_in_use) return;
   wine_in_use = false;
-  const std::string server = WineServer();
-  const std::vector<std::string> environment = {"WINEPREFIX=" + WinePrefix()};
-  // -k ends every process of the prefix and the server; -w waits until the server is gone.
-  for (const char* option : {"-k", "-w"}) {
-    ShellAndWait({server, {option}, "", "/dev/null", {}, environment});
-  }
+  EndPrefix(WinePrefix());
 }
 
 }  // namespace vastrel

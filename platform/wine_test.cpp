@@ -123,6 +123,7 @@ class ThroughWineTest : public testing::Test {
                "printf '%s\\0' \"$(pwd -P)\" \"$WINEPREFIX\" \"$WINEDEBUG\" \"$WINEDLLOVERRIDES\" "
                "\"$@\"\nexit 7\n");
     folder.Write("maps/morvath.exe", std::string("MZ\x90\0", 4));
+    folder.MakeFolder("prefix");
   }
   std::string Output() const {
     std::string bytes;
@@ -176,6 +177,47 @@ TEST_F(ThroughWineTest, WithoutWineAWindowsProgramDoesNotStartAndAScriptStillDoe
   MakeScript(folder, "maps/morvath.exe", "echo native \"$@\"\n");
   ASSERT_TRUE(ShellAndWait(request).succeeded());
   EXPECT_EQ(Output(), "native --describe all a.scn\n");
+}
+
+// Wine sets a new prefix up beside it; only a whole one is moved into place.
+TEST_F(ThroughWineTest, PrefixAppearsOnlyOnceWineHasSetItUpWhole) {
+  ScopedEnv path("PATH", folder / "bin");
+  const struct {
+    const char* what;
+    const char* boot;  // what Wine does with "wineboot --init"
+    bool cancel;
+    RunResult::Kind kind;
+    int value;
+  } cases[] = {
+      {"set up", "", false, RunResult::Kind::kExited, 0},
+      {"failed", "exit 1\n", false, RunResult::Kind::kExited, 1},
+      {"cut short", "exec /bin/sleep 30\n", true, RunResult::Kind::kCancelled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder / "prefix");
+    MakeScript(folder, "bin/wine",
+               "echo \"$*\" >>'" +
+                   folder /
+                       "wine.log'\n/bin/mkdir \"$WINEPREFIX\"\n"
+                       ": >\"$WINEPREFIX/system.reg\"\n" +
+                   c.boot);
+    const RunResult result = MakeWinePrefix(folder / "bin/wine", [&c] { return !c.cancel; });
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(result.value, c.value);
+    EXPECT_EQ(FileExists(folder / "prefix/system.reg"), result.succeeded());
+    for (const auto& [name, bytes] : folder.Contents()) {
+      EXPECT_EQ(name.find("prefix."), std::string::npos) << name;
+    }
+  }
+  std::string log;
+  ReadWholeFile(folder / "wine.log", &log);
+  EXPECT_EQ(log.substr(0, log.find('\n')), "wineboot --init");
+  // A prefix that is there is used as it is: Wine is not asked.
+  folder.MakeFolder("prefix");
+  std::filesystem::remove(folder / "wine.log");
+  EXPECT_TRUE(MakeWinePrefix(folder / "bin/wine", {}).succeeded());
+  EXPECT_FALSE(FileExists(folder / "wine.log"));
 }
 
 // Only a prefix that we used is ever ended, once, and with our prefix named.
