@@ -51,13 +51,13 @@ std::string HomeFolder() {
   return entry && entry->pw_dir ? entry->pw_dir : "/tmp";
 }
 
-// Wine's own server program ends the processes of a prefix.
-std::string WineServer() {
-  if (std::optional<std::string> server = FindOnPath("wineserver")) return *server;
+// Wine's own server program, which ends the processes of a prefix: on PATH, else beside Wine.
+std::optional<std::string> WineServer() {
+  if (std::optional<std::string> server = FindOnPath("wineserver")) return server;
   if (std::optional<std::string> wine = FindWine()) {
     return std::filesystem::path(*wine).replace_filename("wineserver").string();
   }
-  return "wineserver";
+  return std::nullopt;
 }
 
 // What a child of Wine's gets: the prefix, and WINEDEBUG=-all so that no Wine message lands in
@@ -65,15 +65,17 @@ std::string WineServer() {
 // a browser engine while a prefix is made: each of the last two would wait for a click for ever.
 std::vector<std::string> WineEnvironment(const std::string& prefix) {
   std::string overrides = "winemenubuilder.exe=d;winedbg.exe=d;mscoree,mshtml=";
+  // The user's own overrides come after ours.
   if (!Env("WINEDLLOVERRIDES").empty()) overrides += ";" + Env("WINEDLLOVERRIDES");
   return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + overrides};
 }
 
 // -k ends every process of the prefix and its server; -w waits until the server is gone.
 void EndPrefix(const std::string& prefix) {
-  const std::string server = WineServer();
+  const std::optional<std::string> server = WineServer();
+  if (!server) return;
   for (const char* option : {"-k", "-w"}) {
-    ShellAndWait({server, {option}, "", "/dev/null", {}, {"WINEPREFIX=" + prefix}});
+    ShellAndWait({*server, {option}, "", "/dev/null", {}, {"WINEPREFIX=" + prefix}});
   }
 }
 
