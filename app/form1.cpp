@@ -224,11 +224,10 @@ bool Form1::KeepRunning() {
 void Form1::Cmd_start_Click() {
   if (running_) return;
   running_ = true;
-  RunEnd end;
-  {
+  const RunEnd end = [this] {
     InputBlocker blocker(this);
-    end = ExportRun(state_, *this, prompts_, unzipper_);
-  }
+    return ExportRun(state_, *this, prompts_, unzipper_);
+  }();
   running_ = false;
   if (end == RunEnd::kStopped || close_requested_) shutdown();
 }
