@@ -31,12 +31,17 @@ fail() {
   [ -s "$work/vastrel.err" ] && sed 's/^/vastrel: /' "$work/vastrel.err" >&2
   exit 1
 }
-# The window manager closes the window on Alt+F4, as a user would.
+# The window manager closes the window on Alt+F4, as a user would; it must be up before the
+# first window appears.
 openbox --sm-disable 2>/dev/null &
 wm=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 
-# wait_window TITLE [EXCEPT]: the id of a visible window with exactly that title, other than
-# EXCEPT. The first start of a new prefix takes a while.
+# wait_window TITLE [EXCEPT [WHEN]]: the id of a visible window with exactly that title, other
+# than EXCEPT. The first start of a new prefix takes a while.
 wait_window() {
   local id
   for _ in $(seq 600); do
@@ -44,7 +49,7 @@ wait_window() {
     [ -n "$id" ] && echo "$id" && return
     sleep 0.1
   done
-  fail "no window titled '$1' appeared"
+  fail "no window titled '$1' appeared (${3:-})"
 }
 press() {
   local id=$1
@@ -94,7 +99,7 @@ start() {
   cd "$work"  # the program must not depend on the directory it was started from
   WINEPREFIX=$E2E_PREFIX QT_QPA_PLATFORM=xcb "$1/vastrel" 2>>"$work/vastrel.err" &
   app=$!
-  form=$(wait_window Vastrel)
+  form=$(wait_window Vastrel none "at the start in $1")
   sleep 0.5
 }
 
@@ -105,7 +110,7 @@ mission "$folder" "Harbour Watch" "North Pier" "Net Shed" Lighthouse
 mission "$folder" "Rock & Roll" Stage
 start "$folder"
 press "$form" Tab Return
-done_box=$(wait_window Vastrel "$form")
+done_box=$(wait_window Vastrel "$form" "the final box")
 press "$done_box" Return
 sleep 0.5
 press "$form" Tab Return # from START to EXIT
