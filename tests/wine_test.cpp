@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/test_env.h"
 #include "platform/test_folder.h"
 
 namespace vastrel {
@@ -19,9 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The live processes (zombies do not count) besides this test whose environment names our prefix.
-std::vector<std::string> PrefixProcesses() {
-  const std::string ours = "WINEPREFIX=" + WinePrefix();
+// The live processes (zombies do not count) besides this test whose environment names a prefix
+// that starts with `prefix`.
+std::vector<std::string> PrefixProcesses(const std::string& prefix = WinePrefix()) {
+  const std::string ours = "WINEPREFIX=" + prefix;
   std::vector<std::string> found;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -33,8 +36,8 @@ std::vector<std::string> PrefixProcesses() {
     ReadWholeFile("/proc/" + pid + "/cmdline", &command);
     const size_t state = stat.rfind(") ");
     if (state == std::string::npos || stat[state + 2] == 'Z') continue;
-    // Each entry ends with a NUL byte; a leading one makes the first entry match too.
-    if ((std::string(1, '\0') + environment).find('\0' + ours + '\0') != std::string::npos) {
+    // Entries are separated by NUL bytes; a leading one makes the first entry match too.
+    if ((std::string(1, '\0') + environment).find('\0' + ours) != std::string::npos) {
       found.push_back(pid + " " + command.substr(0, command.find('\0')));
     }
   }
@@ -91,6 +94,22 @@ TEST_F(WineRunTest, CancelledRunAndEndWineLeaveNoProcessOfThePrefix) {
   EXPECT_FALSE(PrefixProcesses().empty());  // the second process and Wine's own
   EndWine();
   EXPECT_EQ(PrefixProcesses(), std::vector<std::string>{});
+}
+
+// The window closed while Wine makes a new prefix (that takes seconds): nothing of it is left,
+// above all no half-made prefix that Wine would take for whole.
+TEST_F(WineRunTest, RunCutShortWhileThePrefixIsMadeLeavesNoPrefix) {
+  const std::string prefix = folder / "new prefix";
+  ScopedEnv env("WINEPREFIX", prefix);
+  RunRequest request = Child({"exit", "0"});
+  const auto start = std::chrono::steady_clock::now();
+  request.poll = [&start] {
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+  };
+  EXPECT_EQ(ShellAndWait(request).kind, RunResult::Kind::kCancelled);
+  for (const auto& [name, bytes] : folder.Contents())
+    EXPECT_EQ(name.find("new prefix"), std::string::npos);
+  EXPECT_EQ(PrefixProcesses(prefix), std::vector<std::string>{});
 }
 
 }  // namespace
