@@ -99,7 +99,8 @@ TEST_F(WineRunTest, CancelledRunAndEndWineLeaveNoProcessOfThePrefix) {
 // The window closed while Wine makes a new prefix (that takes seconds): nothing of it is left,
 // above all no half-made prefix that Wine would take for whole.
 TEST_F(WineRunTest, RunCutShortWhileThePrefixIsMadeLeavesNoPrefix) {
-  const std::string prefix = folder / "new prefix";
+  const std::string prefix = WinePrefix() + " cut short";  // beside ours, in the build folder
+  fs::remove_all(prefix);
   ScopedEnv env("WINEPREFIX", prefix);
   RunRequest request = Child({"exit", "0"});
   const auto start = std::chrono::steady_clock::now();
@@ -107,8 +108,9 @@ TEST_F(WineRunTest, RunCutShortWhileThePrefixIsMadeLeavesNoPrefix) {
     return std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
   };
   EXPECT_EQ(ShellAndWait(request).kind, RunResult::Kind::kCancelled);
-  for (const auto& [name, bytes] : folder.Contents())
-    EXPECT_EQ(name.find("new prefix"), std::string::npos);
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(prefix).parent_path())) {
+    EXPECT_NE(entry.path().string().rfind(prefix, 0), 0u) << entry.path();
+  }
   EXPECT_EQ(PrefixProcesses(prefix), std::vector<std::string>{});
 }
 
