@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,27 @@ void EndPrefix(const std::string& prefix) {
   }
 }
 
+// Removes what Vastrels that ended while making the prefix left of it ("PREFIX.new-PID" of a
+// process that is gone): a prefix takes hundreds of megabytes.
+void RemoveAbandoned(const std::string& prefix) {
+  const std::filesystem::path path(prefix);
+  const std::string stem = path.filename().string() + ".new-";
+  std::vector<std::filesystem::path> abandoned;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string digits = name.rfind(stem, 0) == 0 ? name.substr(stem.size()) : "";
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    if (kill(static_cast<pid_t>(std::stol(digits)), 0) != 0 && errno == ESRCH) {
+      abandoned.push_back(entry.path());
+    }
+  }
+  for (const std::filesystem::path& folder : abandoned) std::filesystem::remove_all(folder, error);
+}
+
 }  // namespace
 
 bool IsWindowsProgram(const std::string& path) {
@@ -126,15 +148,17 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   if (std::filesystem::exists(prefix)) return {RunResult::Kind::kExited, 0};
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
+  RemoveAbandoned(prefix);
   const std::string making = prefix + ".new-" + std::to_string(getpid());
   std::filesystem::remove_all(making, ignored);
   RunResult result =
       ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
   // The prefix's server and services must be gone before it moves.
   EndPrefix(making);
-  if (result.succeeded() && rename(making.c_str(), prefix.c_str()) != 0 &&
-      !std::filesystem::exists(prefix)) {  // another Vastrel may have made it meanwhile
-    result = {RunResult::Kind::kNotStarted, errno};
+  if (result.succeeded() && rename(making.c_str(), prefix.c_str()) != 0) {
+    const int error = errno;
+    // Another Vastrel may have made it meanwhile.
+    if (!std::filesystem::exists(prefix)) result = {RunResult::Kind::kNotStarted, error};
   }
   std::filesystem::remove_all(making, ignored);
   return result;

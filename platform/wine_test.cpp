@@ -193,23 +193,28 @@ TEST_F(ThroughWineTest, PrefixAppearsOnlyOnceWineHasSetItUpWhole) {
       {"failed", "exit 1\n", false, RunResult::Kind::kExited, 1},
       {"cut short", "exec /bin/sleep 30\n", true, RunResult::Kind::kCancelled, 0},
   };
+  const std::string boot = "echo \"$*\" >>'" + folder / "wine.log'\n" +
+                           "/bin/mkdir \"$WINEPREFIX\"\n: >\"$WINEPREFIX/system.reg\"\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(folder / "prefix");
-    MakeScript(folder, "bin/wine",
-               "echo \"$*\" >>'" +
-                   folder /
-                       "wine.log'\n/bin/mkdir \"$WINEPREFIX\"\n"
-                       ": >\"$WINEPREFIX/system.reg\"\n" +
-                   c.boot);
+    MakeScript(folder, "bin/wine", boot + c.boot);
     const RunResult result = MakeWinePrefix(folder / "bin/wine", [&c] { return !c.cancel; });
     EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.value, c.value);
     EXPECT_EQ(FileExists(folder / "prefix/system.reg"), result.succeeded());
-    for (const auto& [name, bytes] : folder.Contents()) {
-      EXPECT_EQ(name.find("prefix."), std::string::npos) << name;
-    }
+    EXPECT_FALSE(std::filesystem::exists(folder / ("prefix.new-" + std::to_string(getpid()))));
   }
+  // What a Vastrel that is gone left of its making goes; nothing else does.
+  for (const char* name : {"prefix.new-999999999", "prefix.new-1", "prefix.new-x", "prefix.old"}) {
+    folder.MakeFolder(name);
+  }
+  MakeScript(folder, "bin/wine", boot);
+  EXPECT_TRUE(MakeWinePrefix(folder / "bin/wine", {}).succeeded());
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : folder.Contents()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"bin", "maps", "prefix", "prefix.new-1",
+                                             "prefix.new-x", "prefix.old", "wine.log"}));
   std::string log;
   ReadWholeFile(folder / "wine.log", &log);
   EXPECT_EQ(log.substr(0, log.find('\n')), "wineboot --init");
