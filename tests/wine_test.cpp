@@ -3,6 +3,7 @@
 #include "platform/wine.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,8 @@ class WineRunTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!FindWine()) GTEST_SKIP() << "no wine on PATH";
+    // Never the user's own prefix: ctest names one in the build folder.
+    if (!getenv("WINEPREFIX")) GTEST_SKIP() << "WINEPREFIX names no test prefix";
   }
   void TearDown() override { EndWine(); }
   RunRequest Child(std::vector<std::string> args) const {
