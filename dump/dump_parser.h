@@ -2,18 +2,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <queue>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "dump/line_scan.h"
 #include "platform/status.h"
 
 // The mission dump as the describer writes it, turned into cell records. Pure: bytes in, table
 // out, no file access. The dump is fed in pieces of any size, so that it never has to be held in
-// memory whole: only the line being cut by a piece boundary is copied.
+// memory whole; of a line that a piece boundary cuts only what can matter is kept (its last
+// bytes, its field count so far, its value when some cell's field lines reach it).
 namespace vastrel {
 
 // One cell entity of the dump.
@@ -25,12 +29,38 @@ struct CellRecord {
   bool operator==(const CellRecord&) const = default;
 };
 
+// Bytes that grow in place where the allocator can (realloc moves the pages of a large block
+// instead of copying them), so that a value running over many pieces is never held twice.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(std::string_view text) { Append(text); }
+  Bytes(Bytes&& other) noexcept { *this = std::move(other); }
+  Bytes& operator=(Bytes&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+  void Append(std::string_view text);  // std::bad_alloc when memory runs out
+  void PopBack() { --size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The cells in dump order (rows 1..CellCount of the table are rows 0..CellCount-1 here). The
 // names live in `values`, shared by every row that took the same field line: many cells whose
 // field counts overlap can name one huge line without copying it once per cell.
 struct CellTable {
   std::vector<CellRecord> rows;
-  std::deque<std::string> values;  // a deque keeps the views of `rows` valid as it grows
+  std::deque<Bytes> values;  // a deque keeps the views of `rows` valid as it grows
 
   CellTable() = default;
   CellTable(CellTable&&) = default;
@@ -53,6 +83,37 @@ int64_t ReadRoundedNumber(std::string_view text);
 // every "fields: " removed, read as a number. No comma gives 0.
 int64_t ReadFieldCount(std::string_view line);
 
+// Reads a field count as ReadFieldCount does, from text that comes in pieces: a line cut by a
+// piece boundary is never copied whole.
+class FieldCountReader {
+ public:
+  void Feed(std::string_view text);
+  int64_t Count() const { return comma_ ? number_.Rounded() : 0; }
+
+  // A number read a character at a time: sign, digits, point, digits.
+  class NumberReader {
+   public:
+    bool Take(char c);  // false once the number has ended: later characters cannot change it
+    int64_t Rounded() const;
+
+   private:
+    bool Digit(int digit);
+
+    enum State { kStart, kWhole, kFraction } state_ = kStart;
+    bool negative_ = false;
+    int64_t whole_ = 0;
+    int first_decimal_ = 0;
+    bool decimals_ = false;
+    bool later_decimals_ = false;
+  };
+
+ private:
+  bool comma_ = false;  // past the first comma
+  bool done_ = false;   // the count is complete
+  size_t label_ = 0;    // characters of "fields: " matched so far
+  NumberReader number_;
+};
+
 // For one search text: which matching field line each cell takes. A cell takes the last matching
 // line within its field lines, so a cell is settled as soon as a match past its last field line
 // shows up (or at the end); open cells wait in a heap ordered by their last field line. Each
@@ -62,8 +123,9 @@ class LastMatch {
   explicit LastMatch(std::string_view CellRecord::*field) : field_(field) {}
   // Row `row`'s field lines run from its class-name line + 1 to `last_line`.
   void Open(uint32_t row, uint64_t last_line);
-  // A field line carrying `value`; lines come in increasing order.
-  void Match(uint64_t line, std::string_view value, CellTable& table);
+  // A field line carrying `value`; lines come in increasing order. An `owned` value lives in the
+  // table already.
+  void Match(uint64_t line, std::string_view value, bool owned, CellTable& table);
   // The buffer that the latest value points into is about to be reused.
   void Keep(CellTable& table);
   // End of the dump: every open cell takes the latest match.
@@ -81,7 +143,9 @@ class LastMatch {
   bool latest_owned_ = false;
 };
 
-// Feed the dump in order, then Finish. After a failure the rest of the dump is ignored.
+// Feed the dump in order, then Finish. After a failure the rest of the dump is ignored. One pass
+// over the bytes: only lines that hold a search text are looked at, and of those only the ones
+// that can matter (a cell's class-name line, a field line within some cell's reach) are read.
 class DumpParser {
  public:
   DumpParser();
@@ -90,14 +154,38 @@ class DumpParser {
   Status Finish(CellTable* table);
 
  private:
-  void ScanLines(std::string_view text, bool ends_open);
-  void TakeLine(std::string_view text, size_t start, size_t end, size_t first, uint64_t line);
-  void AddCell(std::string_view text, size_t line_start, uint64_t line);
+  // Where the lines of the piece being scanned begin: the first line that starts in it, and the
+  // field count of the line before that one.
+  struct Piece {
+    std::string_view text;
+    size_t first_line;
+    int64_t count_before_first;
+  };
+
+  size_t ContinueOpenLine(std::string_view piece);
+  void EndOpenLine();
+  void StitchedWords(std::string_view piece);
+  void ScanLines(const Piece& piece);
+  void Walk(const Piece& piece, const ScanStop& stop, size_t& line_start);
+  void EndLine(const Piece& piece, size_t line_start);
+  void OpenLine(const Piece& piece, size_t line_start);
+  void KeepQuoted(std::string_view part);
+  static int64_t CountBefore(const Piece& piece, size_t line_start);
+  void TakeLine(uint8_t words, std::string_view value, bool owned, int64_t count_before);
+  void AddCell(int64_t count);
   Status CheckFieldLines(const CellRecord& row) const;
 
-  std::string carry_;           // a line that the last piece cut, without its end yet
-  uint64_t lines_ = 0;          // lines scanned so far
-  int64_t previous_count_ = 0;  // field count of the last line scanned (slot 0 gives 0)
+  uint64_t lines_ = 0;        // line ends passed so far; the current line is lines_ + 1
+  uint8_t words_ = 0;         // search texts found so far on the current line
+  uint64_t reach_ = 0;        // the last field line of any cell so far
+  int64_t count_before_ = 0;  // field count of the line before the current one (slot 0: 0)
+  // The current line when it began in an earlier piece: what is kept of it.
+  bool open_ = false;
+  bool open_in_reach_ = false;  // some cell's field lines take it: its value may matter
+  int open_quotes_ = 0;         // double quotes seen on it, up to 2
+  Bytes open_value_;            // the text after its first double quote, so far
+  std::string tail_;            // its last bytes, for search texts cut by a piece boundary
+  FieldCountReader open_count_;
   CellTable table_;
   LastMatch target_names_;
   LastMatch multi_levels_;

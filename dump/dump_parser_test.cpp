@@ -223,6 +223,24 @@ TEST(DumpParser, CountOf32767AlwaysFails) {
   EXPECT_EQ(ParseInPieces(CellWithCount("32766", 32765), 4096).code, 9);
 }
 
+// Lines far longer than a piece: values, search texts and CR LF pairs on piece boundaries, lone
+// CRs and arrows in between, and lines that no cell reaches.
+TEST(DumpParser, LinesLongerThanAPiece) {
+  std::string name;
+  for (int i = 0; name.size() < 300000; ++i) name += i % 7 == 0 ? "\r me -> x" : "ab\rc ";
+  const std::string junk(200000, '\r');
+  const std::string dump =
+      Lines({"e, fields: 3", "  classname -> \"cell\"", junk + "x",
+             "\"" + name + "\" " + junk + " targetname -> \"no\"", "  multilevels -> \"" + name,
+             "e, fields: 1" + junk, junk + " targetname -> \"far\"", "q" + junk + ", fields: 1",
+             junk + "classname -> \"cellar\"" + junk, "  targetname -> \"" + name},
+            false);
+  const Outcome expected{0, {{2, 3, name, name}, {9, 1, name, ""}}};
+  for (const size_t piece : {0, 4096, 4097, 65536, 99991}) {
+    EXPECT_EQ(ParseInPieces(dump, piece), expected) << "pieces of " << piece;
+  }
+}
+
 TEST(DumpParser, AtMost32767Cells) {
   std::string cells;
   for (int i = 0; i < 32767; ++i) cells += "classname -> \"cell\"\r\n";
@@ -318,28 +336,40 @@ TEST(DumpParser, AgreesWithTheRulesOnRandomDumps) {
 }
 
 TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
-  std::vector<ScanFunction> scans = VectorScans();
-  scans.push_back(FindCandidate);
+  std::vector<VectorScan> scans = VectorScans();
+  scans.push_back({FindCandidates, FindLineEnd});
   std::mt19937 random(11);
-  const std::string_view alphabet = " ->emslEMSLx\r\n\r\n\r\n";
+  const std::string_view alphabet = " ->emslanvtEMSLANVTx\r\n\r\n\r\n";
   for (int round = 0; round < 1500; ++round) {
     const size_t size =
         std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 40000 : 200)(random);
     std::string text(size, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
     if (round % 10 == 0) {
-      // Line ends only, but for a few candidates: every lane counter fills up.
+      // Line ends only, but for a few candidates and near misses.
       for (size_t i = 0; i + 1 < size; i += 2) text.replace(i, 2, "\r\n");
-      for (int i = 0; i < 3 && size > 10; ++i) text.replace(random() % (size - 6), 6, "ls ->x");
+      for (int i = 0; i < 6 && size > 10; ++i) {
+        text.replace(random() % (size - 7), 7,
+                     i % 3 == 0   ? "els ->x"
+                     : i % 3 == 1 ? "AMe ->x"
+                                  : " me ->x");
+      }
     }
     for (int pass = 0; pass < 20; ++pass) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
-      const ScanStop plain = FindCandidateBytewise(text, from, to);
-      for (const ScanFunction scan : scans) {
-        const ScanStop fast = scan(text, from, to);
-        ASSERT_EQ(fast.at, plain.at) << testing::PrintToString(text) << " from " << from;
-        ASSERT_EQ(fast.line_ends, plain.line_ends) << testing::PrintToString(text);
+      const size_t capacity = 1 + random() % 4;
+      std::vector<ScanStop> plain(capacity), fast(capacity);
+      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity));
+      EXPECT_EQ(plain[0], FindCandidate(text, from, to));
+      const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
+      for (const VectorScan& scan : scans) {
+        fast.resize(capacity);
+        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity));
+        ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
+        if (from > 0) {
+          ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);
+        }
       }
     }
   }

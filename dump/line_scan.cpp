@@ -1,7 +1,7 @@
 #include "dump/line_scan.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -10,14 +10,86 @@
 namespace vastrel {
 namespace {
 
+constexpr size_t kFirstCandidate = 7;  // IsCandidate looks 7 bytes back
+
 bool EndsLine(const char* text, size_t at) {
   return at >= 1 && text[at] == '\n' && text[at - 1] == '\r';
 }
 
-// The first candidate in a 64-byte step whose masks are known, with the line ends before it.
-ScanStop StopAt(size_t step_start, uint64_t hits, uint64_t pairs, size_t ends) {
-  const int bit = std::countr_zero(hits);
-  return {step_start + bit, ends + std::popcount(pairs & ((uint64_t{1} << bit) - 1))};
+struct Window {
+  uint64_t hits = 0, ends = 0;
+};
+
+Window BytewiseWindow(const char* text, size_t start, size_t size) {
+  Window window;
+  for (size_t i = 0; i < size; ++i) {
+    const size_t at = start + i;
+    if (at >= kFirstCandidate && IsCandidate(text, at)) window.hits |= uint64_t{1} << i;
+    if (EndsLine(text, at)) window.ends |= uint64_t{1} << i;
+  }
+  return window;
+}
+
+// A window without candidates: only its line ends count. No branch: most windows hold one.
+void Pass(ScanStop& stop, size_t start, uint64_t ends) {
+  stop.line_ends += static_cast<size_t>(std::popcount(ends));
+  const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
+  stop.last_end = ends != 0 ? last : stop.last_end;
+}
+
+// The stops that one scan writes: each counts the line ends since the one before.
+struct Stops {
+  ScanStop* out;
+  size_t capacity;
+  size_t count = 0;
+  ScanStop run{0, 0, 0, 0, 0};
+
+  // True when the caller must return: the stops are full.
+  bool Add(size_t start, uint64_t hits, uint64_t ends) {
+    run.at = start;
+    run.hits = hits;
+    run.ends = ends;
+    out[count++] = run;
+    run = {0, 0, 0, 0, 0};
+    return count == capacity;
+  }
+  size_t End(size_t to) {
+    run.at = to;
+    out[count++] = run;
+    return count;
+  }
+};
+
+bool Stop(Stops& stops, size_t start, Window window) {
+  if (window.hits == 0) {
+    Pass(stops.run, start, window.ends);
+    return false;
+  }
+  return stops.Add(start, window.hits, window.ends);
+}
+
+// The vector filters below let through a superset of the candidates; this keeps the true ones.
+uint64_t Refine(const char* text, size_t start, uint64_t maybe) {
+  uint64_t hits = 0;
+  for (; maybe != 0; maybe &= maybe - 1) {
+    const int bit = std::countr_zero(maybe);
+    if (IsCandidate(text, start + bit)) hits |= uint64_t{1} << bit;
+  }
+  return hits;
+}
+
+// The window that starts at `start` when the vector steps cannot take it whole: the first ones
+// (they look 7 bytes back) and the last, shorter one.
+bool StopBytewise(Stops& stops, std::string_view text, size_t start, size_t to) {
+  const size_t size = std::min(kScanWindow, to - start);
+  return Stop(stops, start, BytewiseWindow(text.data(), start, size));
+}
+
+size_t LineEndBytewise(const char* text, size_t from, size_t to) {
+  for (size_t at = from; at < to; ++at) {
+    if (EndsLine(text, at)) return at;
+  }
+  return to;
 }
 
 #if defined(__SSE2__)
@@ -26,53 +98,54 @@ __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m
 __m128i Is(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 uint64_t Mask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
-size_t Sum(__m128i counts) {
-  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-  return static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-         static_cast<size_t>(_mm_extract_epi16(sums, 4));
+// For the 16 bytes at `at`: a superset of the candidates (a '>' with "tn", "sn" or "ev", either
+// case, 7 and 6 bytes before it), and the LFs of CR LF pairs.
+uint64_t Filter(const char* at, uint64_t* ends) {
+  const __m128i here = Load(at), case_bit = _mm_set1_epi8(0x20);
+  const __m128i sixth = _mm_or_si128(Load(at - 6), case_bit);
+  const __m128i seventh = _mm_or_si128(Load(at - 7), case_bit);
+  *ends = Mask(_mm_and_si128(Is(here, '\n'), Is(Load(at - 1), '\r')));
+  const __m128i name =
+      _mm_and_si128(Is(sixth, 'n'), _mm_or_si128(Is(seventh, 't'), Is(seventh, 's')));
+  const __m128i levels = _mm_and_si128(Is(sixth, 'v'), Is(seventh, 'e'));
+  return Mask(_mm_and_si128(Is(here, '>'), _mm_or_si128(name, levels)));
 }
 
-// IsCandidate for the 16 bytes at `at`, without a branch; also the LFs of CR LF pairs there.
-__m128i Candidates(const char* at, __m128i* crlf) {
-  const __m128i here = Load(at), before = Load(at - 1);
-  *crlf = _mm_and_si128(Is(here, '\n'), Is(before, '\r'));
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  const __m128i last = _mm_or_si128(Load(at - 3), case_bit);
-  const __m128i first = _mm_or_si128(Load(at - 4), case_bit);
-  const __m128i arrow =
-      _mm_and_si128(_mm_and_si128(Is(here, '>'), Is(before, '-')), Is(Load(at - 2), ' '));
-  const __m128i name_end = _mm_or_si128(_mm_and_si128(Is(last, 'e'), Is(first, 'm')),
-                                        _mm_and_si128(Is(last, 's'), Is(first, 'l')));
-  return _mm_and_si128(arrow, name_end);
-}
-
-// 64 bytes a step with one rarely taken branch: candidates stand on a few lines in a hundred.
-// Line ends are summed in byte lanes, flushed before a lane could wrap.
-ScanStop FindCandidateSse2(const char* text, size_t k, size_t to) {
-  size_t ends = 0;
-  __m128i lanes = _mm_setzero_si128();
-  for (unsigned steps = 0; k + 16 <= to; k += 16 * steps) {
-    steps = k + 64 <= to ? 4 : 1;
-    uint64_t hits = 0, pairs = 0;
-    __m128i crlf[4];
-    for (unsigned i = 0; i < steps; ++i) {
-      hits |= Mask(Candidates(text + k + 16 * i, &crlf[i])) << (16 * i);
-      pairs |= Mask(crlf[i]) << (16 * i);
-    }
-    if (hits != 0) return StopAt(k, hits, pairs, ends + Sum(lanes));
-    for (unsigned i = 0; i < steps; ++i) lanes = _mm_sub_epi8(lanes, crlf[i]);
-    if (_mm_movemask_epi8(lanes) != 0) {  // a lane reached 128: flush long before 255
-      ends += Sum(lanes);
-      lanes = _mm_setzero_si128();
-    }
+size_t FindCandidatesSse2(std::string_view text, size_t from, size_t to, ScanStop* out,
+                          size_t capacity) {
+  Stops stops{out, capacity};
+  size_t start = from;
+  for (; start < to && start < kFirstCandidate; start += kScanWindow) {
+    if (StopBytewise(stops, text, start, to)) return stops.count;
   }
-  const ScanStop rest = FindCandidateBytewise({text, to}, k, to);
-  return {rest.at, ends + Sum(lanes) + rest.line_ends};
+  const char* bytes = text.data();
+  for (; start + kScanWindow <= to; start += kScanWindow) {
+    uint64_t maybe = 0, ends = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      uint64_t part;
+      maybe |= Filter(bytes + start + 16 * i, &part) << (16 * i);
+      ends |= part << (16 * i);
+    }
+    const Window window{maybe != 0 ? Refine(bytes, start, maybe) : 0, ends};
+    if (Stop(stops, start, window)) return stops.count;
+  }
+  if (start < to && StopBytewise(stops, text, start, to)) return stops.count;
+  return stops.End(to);
+}
+
+size_t FindLineEndSse2(std::string_view text, size_t from, size_t to) {
+  const char* bytes = text.data();
+  for (; from + 16 <= to; from += 16) {
+    const __m128i here = Load(bytes + from);
+    const uint64_t ends = Mask(_mm_and_si128(Is(here, '\n'), Is(Load(bytes + from - 1), '\r')));
+    if (ends != 0) return from + std::countr_zero(ends);
+  }
+  return LineEndBytewise(bytes, from, to);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VASTREL_SCAN_AVX2 1
-#define VASTREL_AVX2 __attribute__((target("avx2")))
+#define VASTREL_AVX2 __attribute__((target("avx2,popcnt")))
 
 VASTREL_AVX2 __m256i Load32(const char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -84,68 +157,114 @@ VASTREL_AVX2 uint64_t Mask32(__m256i bytes) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
-VASTREL_AVX2 size_t Sum32(__m256i counts) {
-  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-  return static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                             _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+VASTREL_AVX2 uint64_t Filter32(const char* at, uint64_t* ends) {
+  const __m256i here = Load32(at), case_bit = _mm256_set1_epi8(0x20);
+  const __m256i sixth = _mm256_or_si256(Load32(at - 6), case_bit);
+  const __m256i seventh = _mm256_or_si256(Load32(at - 7), case_bit);
+  *ends = Mask32(_mm256_and_si256(Is32(here, '\n'), Is32(Load32(at - 1), '\r')));
+  const __m256i name =
+      _mm256_and_si256(Is32(sixth, 'n'), _mm256_or_si256(Is32(seventh, 't'), Is32(seventh, 's')));
+  const __m256i levels = _mm256_and_si256(Is32(sixth, 'v'), Is32(seventh, 'e'));
+  return Mask32(_mm256_and_si256(Is32(here, '>'), _mm256_or_si256(name, levels)));
 }
 
-VASTREL_AVX2 __m256i Candidates32(const char* at, __m256i* crlf) {
-  const __m256i here = Load32(at), before = Load32(at - 1);
-  *crlf = _mm256_and_si256(Is32(here, '\n'), Is32(before, '\r'));
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
-  const __m256i last = _mm256_or_si256(Load32(at - 3), case_bit);
-  const __m256i first = _mm256_or_si256(Load32(at - 4), case_bit);
-  const __m256i arrow = _mm256_and_si256(_mm256_and_si256(Is32(here, '>'), Is32(before, '-')),
-                                         Is32(Load32(at - 2), ' '));
-  const __m256i name_end = _mm256_or_si256(_mm256_and_si256(Is32(last, 'e'), Is32(first, 'm')),
-                                           _mm256_and_si256(Is32(last, 's'), Is32(first, 'l')));
-  return _mm256_and_si256(arrow, name_end);
+// IsCandidate for the 32 bytes at `at`, for a window that the filter let through: no branch,
+// however many candidates it holds.
+VASTREL_AVX2 __m256i Letter32(const char* at, char c) {
+  return Is32(_mm256_or_si256(Load32(at), _mm256_set1_epi8(0x20)), c);
 }
 
-// The same as FindCandidateSse2, 32 bytes a vector; the last bytes go to it.
-VASTREL_AVX2 ScanStop FindCandidateAvx2(const char* text, size_t k, size_t to) {
-  size_t ends = 0;
-  __m256i lanes = _mm256_setzero_si256();
-  for (; k + 64 <= to; k += 64) {
-    __m256i low_crlf, high_crlf;
-    const uint64_t hits = Mask32(Candidates32(text + k, &low_crlf)) |
-                          Mask32(Candidates32(text + k + 32, &high_crlf)) << 32;
-    if (hits != 0) {
-      const uint64_t pairs = Mask32(low_crlf) | Mask32(high_crlf) << 32;
-      return StopAt(k, hits, pairs, ends + Sum32(lanes));
-    }
-    lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, low_crlf), high_crlf);
-    if (_mm256_movemask_epi8(lanes) != 0) {
-      ends += Sum32(lanes);
-      lanes = _mm256_setzero_si256();
+VASTREL_AVX2 __attribute__((always_inline)) inline uint64_t Exact32(const char* at) {
+  const auto letter = [at](int back, char c) VASTREL_AVX2 { return Letter32(at - back, c); };
+  const __m256i arrow =
+      _mm256_and_si256(_mm256_and_si256(Is32(Load32(at), '>'), Is32(Load32(at - 1), '-')),
+                       Is32(Load32(at - 2), ' '));
+  const __m256i name =
+      _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(letter(3, 'e'), letter(4, 'm')),
+                                        _mm256_and_si256(letter(5, 'a'), letter(6, 'n'))),
+                       _mm256_or_si256(letter(7, 't'), letter(7, 's')));
+  const __m256i levels =
+      _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(letter(3, 's'), letter(4, 'l')),
+                                        _mm256_and_si256(letter(5, 'e'), letter(6, 'v'))),
+                       letter(7, 'e'));
+  return Mask32(_mm256_and_si256(arrow, _mm256_or_si256(name, levels)));
+}
+
+// The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
+// written field by field, once.
+VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_t to, ScanStop* out,
+                                       size_t capacity) {
+  size_t count = 0, line_ends = 0, last_end = 0, start = from;
+  const char* bytes = text.data();
+  const auto add = [&](uint64_t hits, uint64_t ends) {
+    out[count++] = {start, hits, ends, line_ends, last_end};
+    line_ends = last_end = 0;
+    return count == capacity;
+  };
+  const auto pass = [&](uint64_t ends) {
+    line_ends += static_cast<size_t>(std::popcount(ends));
+    const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
+    last_end = ends != 0 ? last : last_end;
+  };
+  for (; start < to && (start < kFirstCandidate || start + kScanWindow > to);
+       start += kScanWindow) {
+    const Window window = BytewiseWindow(bytes, start, std::min(kScanWindow, to - start));
+    if (window.hits == 0) {
+      pass(window.ends);
+    } else if (add(window.hits, window.ends)) {
+      return count;
     }
   }
-  const ScanStop rest = FindCandidateSse2(text, k, to);
-  return {rest.at, ends + Sum32(lanes) + rest.line_ends};
+  for (; start + kScanWindow <= to; start += kScanWindow) {
+    uint64_t low_ends, high_ends;
+    const uint64_t maybe =
+        Filter32(bytes + start, &low_ends) | Filter32(bytes + start + 32, &high_ends) << 32;
+    const uint64_t ends = low_ends | high_ends << 32;
+    // One maybe is cheaper to check alone; many, all at once.
+    const uint64_t hits = (maybe & (maybe - 1)) == 0
+                              ? (maybe != 0 ? Refine(bytes, start, maybe) : 0)
+                              : Exact32(bytes + start) | Exact32(bytes + start + 32) << 32;
+    if (hits == 0) {
+      pass(ends);
+    } else if (add(hits, ends)) {
+      return count;
+    }
+  }
+  if (start < to) {
+    const Window window = BytewiseWindow(bytes, start, to - start);
+    if (window.hits == 0) {
+      pass(window.ends);
+    } else if (add(window.hits, window.ends)) {
+      return count;
+    }
+  }
+  start = to;
+  add(0, 0);
+  return count;
+}
+
+VASTREL_AVX2 size_t FindLineEndAvx2(std::string_view text, size_t from, size_t to) {
+  const char* bytes = text.data();
+  for (; from + 32 <= to; from += 32) {
+    const __m256i here = Load32(bytes + from);
+    const uint64_t ends =
+        Mask32(_mm256_and_si256(Is32(here, '\n'), Is32(Load32(bytes + from - 1), '\r')));
+    if (ends != 0) return from + std::countr_zero(ends);
+  }
+  return FindLineEndSse2(text, from, to);
 }
 
 #undef VASTREL_AVX2
 #endif
 
-using VectorScan = ScanStop (*)(const char*, size_t, size_t);
-
 VectorScan BestScan() {
 #if defined(VASTREL_SCAN_AVX2)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return FindCandidateAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+    return {FindCandidatesAvx2, FindLineEndAvx2};
+  }
 #endif
-  return FindCandidateSse2;
-}
-
-// The vector steps look 4 bytes back; no candidate stands this early anyway.
-ScanStop WithHead(VectorScan scan, std::string_view text, size_t from, size_t to) {
-  if (from >= 4) return scan(text.data(), from, to);
-  const size_t head_end = to < 4 ? to : 4;
-  const ScanStop head = FindCandidateBytewise(text, from, head_end);
-  if (head_end == to) return head;
-  const ScanStop rest = scan(text.data(), head_end, to);
-  return {rest.at, head.line_ends + rest.line_ends};
+  return {FindCandidatesSse2, FindLineEndSse2};
 }
 
 #endif
@@ -153,37 +272,62 @@ ScanStop WithHead(VectorScan scan, std::string_view text, size_t from, size_t to
 }  // namespace
 
 ScanStop FindCandidateBytewise(std::string_view text, size_t from, size_t to) {
-  size_t ends = 0;
-  for (size_t k = from; k < to; ++k) {
-    if (k >= 4 && IsCandidate(text.data(), k)) return {k, ends};
-    ends += EndsLine(text.data(), k);
+  ScanStop stop{};
+  Stops stops{&stop, 1};
+  for (size_t start = from; start < to; start += kScanWindow) {
+    if (StopBytewise(stops, text, start, to)) return stop;
   }
-  return {to, ends};
+  stops.End(to);
+  return stop;
 }
 
-std::vector<ScanFunction> VectorScans() {
-  std::vector<ScanFunction> scans;
-#if defined(__SSE2__)
-  scans.push_back([](std::string_view text, size_t from, size_t to) {
-    return WithHead(FindCandidateSse2, text, from, to);
-  });
-#if defined(VASTREL_SCAN_AVX2)
-  if (BestScan() == FindCandidateAvx2) {
-    scans.push_back([](std::string_view text, size_t from, size_t to) {
-      return WithHead(FindCandidateAvx2, text, from, to);
-    });
+size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
+                              size_t capacity) {
+  size_t count = 0;
+  for (;;) {
+    out[count] = FindCandidateBytewise(text, from, to);
+    if (out[count++].hits == 0 || count == capacity) return count;
+    from = out[count - 1].at + kScanWindow;
   }
+}
+
+size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to) {
+  return LineEndBytewise(text.data(), from, to);
+}
+
+std::vector<VectorScan> VectorScans() {
+  std::vector<VectorScan> scans;
+#if defined(__SSE2__)
+  scans.push_back({FindCandidatesSse2, FindLineEndSse2});
+#if defined(VASTREL_SCAN_AVX2)
+  if (BestScan().find_candidates == FindCandidatesAvx2) scans.push_back(BestScan());
 #endif
 #endif
   return scans;
 }
 
-ScanStop FindCandidate(std::string_view text, size_t from, size_t to) {
+size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
+                      size_t capacity) {
 #if defined(__SSE2__)
   static const VectorScan scan = BestScan();
-  return WithHead(scan, text, from, to);
+  return scan.find_candidates(text, from, to, out, capacity);
 #else
-  return FindCandidateBytewise(text, from, to);
+  return FindCandidatesBytewise(text, from, to, out, capacity);
+#endif
+}
+
+ScanStop FindCandidate(std::string_view text, size_t from, size_t to) {
+  ScanStop stop{};
+  FindCandidates(text, from, to, &stop, 1);
+  return stop;
+}
+
+size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
+#if defined(__SSE2__)
+  static const VectorScan scan = BestScan();
+  return scan.find_line_end(text, from, to);
+#else
+  return FindLineEndBytewise(text, from, to);
 #endif
 }
 

@@ -1,36 +1,69 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 // The inner loop of the dump parser: it counts line ends and stops where a line may hold one of
-// the three search texts. Every one of them has " ->" right after a name ending in "me"
-// (classname, targetname) or "ls" (multilevels), so stopping only there skips the dump's many
-// other field lines without looking at them twice.
+// the three search texts. Each of them has " ->" right after "tname" (targetname), "sname"
+// (classname) or "evels" (multilevels), so stopping only there skips the dump's many other field
+// lines, and lines full of other arrows, without looking at them twice.
 namespace vastrel {
 
+inline constexpr size_t kScanWindow = 64;
+
+// Where a scan stopped: the first window of kScanWindow bytes (counted from `from`) that holds a
+// candidate, with the window's candidates and line ends as bit masks, so that the caller walks
+// them without scanning again.
 struct ScanStop {
-  size_t at;         // the candidate's '>', or the end of the range
+  size_t at;         // the window's first byte, or `to` when no candidate is left
+  uint64_t hits;     // bit i: a candidate's '>' at at + i; 0 when at == to
+  uint64_t ends;     // bit i: the LF of a CR LF at at + i
   size_t line_ends;  // CR LF pairs whose LF lies in [from, at)
+  size_t last_end;   // one past the last of those LFs; 0 when there is none
+  bool operator==(const ScanStop&) const = default;
 };
 
-// True when text[at] is the '>' of such a " ->" (letters in either case). Needs at >= 4.
-inline bool IsCandidate(const char* text, size_t at) {
-  if (text[at] != '>' || text[at - 1] != '-' || text[at - 2] != ' ') return false;
-  const unsigned last = static_cast<unsigned char>(text[at - 3]) | 0x20u;
-  const unsigned before = static_cast<unsigned char>(text[at - 4]) | 0x20u;
-  return (last == 'e' && before == 'm') || (last == 's' && before == 'l');
+// Whether c is the letter `lower` in either case.
+inline bool IsLower(char c, char lower) {
+  return (static_cast<unsigned char>(c) | 0x20u) == static_cast<unsigned char>(lower);
 }
 
-// Scans text[from, to) for the first candidate. Positions below 4 are never candidates; a CR LF
-// is counted at its LF, so from must not split one that should count.
+// True when text[at] is the '>' of such a " ->" (letters in either case). Needs at >= 7.
+inline bool IsCandidate(const char* text, size_t at) {
+  if (text[at] != '>' || text[at - 1] != '-' || text[at - 2] != ' ') return false;
+  if (IsLower(text[at - 3], 'e')) {
+    return IsLower(text[at - 4], 'm') && IsLower(text[at - 5], 'a') && IsLower(text[at - 6], 'n') &&
+           (IsLower(text[at - 7], 't') || IsLower(text[at - 7], 's'));
+  }
+  return IsLower(text[at - 3], 's') && IsLower(text[at - 4], 'l') && IsLower(text[at - 5], 'e') &&
+         IsLower(text[at - 6], 'v') && IsLower(text[at - 7], 'e');
+}
+
+// Scans text[from, to) for the first window with a candidate. Positions below 7 are never
+// candidates; a CR LF is counted at its LF, so from must not split one that should count.
 ScanStop FindCandidate(std::string_view text, size_t from, size_t to);
 // The same, a byte at a time: the fallback where no vector unit is known, and the tests' model.
 ScanStop FindCandidateBytewise(std::string_view text, size_t from, size_t to);
+// The stops of up to `capacity` windows with candidates, as many FindCandidate calls would give
+// them (each going on one window after the last), in one call; gives how many it wrote. The last
+// one has no hits when the scan reached `to`.
+size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
+                      size_t capacity);
+size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
+                              size_t capacity);
 
-// Every vector variant that this machine can run (FindCandidate picks the widest), for tests.
-using ScanFunction = ScanStop (*)(std::string_view text, size_t from, size_t to);
-std::vector<ScanFunction> VectorScans();
+// The LF of the first CR LF in text[from, to), or `to`; needs from >= 1.
+size_t FindLineEnd(std::string_view text, size_t from, size_t to);
+size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to);
+
+// Every vector variant that this machine can run (the public ones pick the widest), for tests.
+struct VectorScan {
+  size_t (*find_candidates)(std::string_view text, size_t from, size_t to, ScanStop* out,
+                            size_t capacity);
+  size_t (*find_line_end)(std::string_view text, size_t from, size_t to);
+};
+std::vector<VectorScan> VectorScans();
 
 }  // namespace vastrel

@@ -1,10 +1,15 @@
-// dump_gen regular|adversarial PATH [BYTES]: writes a synthetic mission dump.
-//   regular: about BYTES (default 200 MB) of 96000 entities of about 20 to 70 field lines, every
-//     third one a cell whose field count covers its own lines: 32000 cells, within the 16-bit
-//     limit.
+// dump_gen KIND PATH [BYTES]: writes a synthetic mission dump of about BYTES (default 200 MB).
+//   regular: 96000 entities of about 20 to 70 field lines, every third one a cell whose field
+//     count covers its own lines: 32000 cells, within the 16-bit limit.
 //   adversarial: the same entities, but every cell's field count is 32000 lines or more, so that
 //     its field lines run over the next two hundred cells; the dump ends with enough lines for
 //     the last cell.
+//   small: small entities as a describer writes most (lights, doors, triggers): 3 to 14 short
+//     fields of words and blanks, one in twenty a cell, and a targetname on most of the others.
+//   small-untargeted: the same without a targetname on the entities that are no cells.
+//   dense: a candidate " me ->" every 6 bytes, on the field lines of cells and of other entities.
+//   lone-cr: only lone CRs, so the whole dump is one line without an end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -106,11 +111,80 @@ bool Write(std::FILE* out, size_t bytes, bool adversarial) {
   return dump.Flush(out);
 }
 
+constexpr std::string_view kWords[] = {"north", "door", "of",  "the",   "hall", "lamp", "red",
+                                       "gate",  "a",    "old", "tower", "yard", "blue", "east"};
+constexpr std::string_view kSmallKeys[] = {"origin", "angles", "model", "spawnflags", "_color",
+                                           "light",  "wait",   "speed", "target",     "message",
+                                           "noise",  "sounds", "style", "delay"};
+
+std::string Words(Dump& dump) {
+  std::string text(kWords[dump.Below(std::size(kWords))]);
+  for (unsigned i = dump.Below(5); i > 0; --i)
+    text.append(" ").append(kWords[dump.Below(std::size(kWords))]);
+  return text;
+}
+
+// Entities of 3 to 14 short fields; every twentieth a cell whose count covers its own lines.
+bool WriteSmall(std::FILE* out, size_t bytes, bool targeted) {
+  Dump dump(2);
+  for (long e = 1; dump.size() < bytes; ++e) {
+    const bool cell = e % 20 == 0 && e / 20 <= kCells;
+    const int fields = 3 + static_cast<int>(dump.Below(12));
+    dump.CountLine(e, fields);
+    int left = fields - 1;
+    if (cell) {
+      dump.Field("classname", "cell_" + Words(dump));
+      dump.Field("targetname", "cell " + std::to_string(e));
+      dump.Field("multilevels", std::to_string(dump.Below(3)));
+      left -= 2;
+    } else {
+      dump.Field("classname", std::string(dump.RandomClass()));
+      if (targeted && dump.Below(4) != 0) {
+        dump.Field("targetname", Words(dump));
+        --left;
+      }
+    }
+    for (; left > 0; --left) dump.Field(kSmallKeys[dump.Below(std::size(kSmallKeys))], Words(dump));
+    if (dump.text().size() > (1 << 20) && !dump.Flush(out)) return false;
+  }
+  return dump.Flush(out);
+}
+
+// Lines whose values are " me ->" over and over; one entity in ten is a cell.
+bool WriteDense(std::FILE* out, size_t bytes) {
+  Dump dump(3);
+  std::string dense;
+  for (int i = 0; i < 20; ++i) dense += " me ->";
+  for (long e = 1; dump.size() < bytes; ++e) {
+    const bool cell = e % 10 == 0 && e / 10 <= kCells;
+    const int fields = 4 + static_cast<int>(dump.Below(8));
+    dump.CountLine(e, fields);
+    dump.Field("classname", cell ? "cell" : std::string(dump.RandomClass()));
+    std::string name = "t" + std::to_string(e);
+    dump.Field("targetname", name.append(dense));
+    for (int left = fields - 2; left > 0; --left) dump.Field("name", dense);
+    if (dump.text().size() > (1 << 20) && !dump.Flush(out)) return false;
+  }
+  return dump.Flush(out);
+}
+
+bool WriteLoneCrs(std::FILE* out, size_t bytes) {
+  const std::string crs(1 << 20, '\r');
+  for (size_t left = bytes; left > 0;) {
+    const size_t size = std::min(left, crs.size());
+    if (std::fwrite(crs.data(), 1, size, out) != size) return false;
+    left -= size;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: dump_gen regular|adversarial PATH [BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: dump_gen regular|adversarial|small|small-untargeted|dense|lone-cr PATH "
+                 "[BYTES]\n");
     return 2;
   }
   const std::string_view kind = argv[1];
@@ -120,7 +194,20 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  const bool ok = Write(out, bytes, kind == "adversarial");
+  bool ok = false;
+  if (kind == "regular" || kind == "adversarial") {
+    ok = Write(out, bytes, kind == "adversarial");
+  } else if (kind == "small" || kind == "small-untargeted") {
+    ok = WriteSmall(out, bytes, kind == "small");
+  } else if (kind == "dense") {
+    ok = WriteDense(out, bytes);
+  } else if (kind == "lone-cr") {
+    ok = WriteLoneCrs(out, bytes);
+  } else {
+    std::fprintf(stderr, "dump_gen: no kind named %s\n", argv[1]);
+    std::fclose(out);
+    return 2;
+  }
   if (std::fclose(out) != 0 || !ok) {
     std::perror(argv[2]);
     return 1;
