@@ -72,6 +72,17 @@ def encrypted_archive():
             return f.read()
 
 
+def shared_data(names):
+    # One member's data listed under every name: the directory entries overlap (a zip bomb).
+    one = archive(member("k/m.scn", b'entity cell_hall\n  targetname = "Hall"\nend\n' * 64))
+    start, end = one.index(b"PK\x01\x02"), one.index(b"PK\x05\x06")
+    entry = one[start:end]
+    entries = b"".join(entry[:28] + struct.pack("<H", len(n)) + entry[30:46] + n +
+                       entry[46 + 7:] for n in names)
+    records = one[end:end + 8] + struct.pack("<HHI", len(names), len(names), len(entries))
+    return one[:start] + entries + records + one[end + 16:]
+
+
 def header(flags, more, replace_seed, password=b""):
     return bytes([flags, more, replace_seed, len(password)]) + password
 
@@ -101,6 +112,7 @@ def unzip_seeds():
         "names": header(0x81, 0x00, 0) + names,
         "raw_names": header(0x11, 0x00, 0) + names,
         "empty_archive": header(0x01, 0x00, 0) + archive(comment=b"nothing here"),
+        "overlapping": header(0x11, 0x00, 0) + shared_data([b"k/%d_m.scn" % i for i in range(8)]),
     }
 
 

@@ -23,12 +23,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "platform/processes.h"
 #include "unzip/library/kelt_unzip32.h"
 #include "unzip/library/match.h"
+#include "unzip/library/target_folder.h"
 
 namespace {
 
@@ -156,6 +159,7 @@ bool KnownCode(int code) {
     case KELT_NO_MEMORY:
     case KELT_NO_ARCHIVE:
     case KELT_NO_MATCH:
+    case KELT_OVERLAP:
     case KELT_DISK_FULL:
     case KELT_EARLY_END:
     case KELT_CANCELLED:
@@ -188,6 +192,16 @@ void CheckKept(const Snapshot& before, const Snapshot& after) {
   }
 }
 
+// A member of the first pass may bear the name of a dead process's temporary file; every call
+// removes those first, as it should.
+Snapshot WithoutStaleTempFiles(Snapshot files) {
+  std::erase_if(files, [](const auto& entry) {
+    const std::optional<int64_t> owner = vastrel::TempFileOwner(entry.first);
+    return owner && !vastrel::ProcessRunning(*owner);
+  });
+  return files;
+}
+
 void Run(std::string_view archive_bytes) {
   std::string parent = TempRoot() + "/unzip-fuzz-XXXXXX";
   Check(mkdtemp(parent.data()) != nullptr, "temporary folder");
@@ -202,7 +216,7 @@ void Run(std::string_view archive_bytes) {
 
   const int passes = (script.flags & 2) ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    const Snapshot before = Take(out);
+    const Snapshot before = WithoutStaleTempFiles(Take(out));
     script.said_yes = false;
     script.service_calls = 0;
     script.described.clear();

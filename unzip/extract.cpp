@@ -1,6 +1,7 @@
 #include "unzip/extract.h"
 
 #include <optional>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/shutdown.h"
@@ -30,6 +31,13 @@ void ResetAttributes(int unzip_result, const std::string& app_folder,
   if (entry && FileExists(app_folder + *entry)) MakeOwnerWritable(app_folder + *entry);
 }
 
+// Members whose bare name is `name`, in any folder, letter case aside. "*" + name would also take
+// names that merely end with it ("OldRaid.scn" for "Raid.scn"), which would land in the folder
+// beside the real one. Some archivers separate folders with a backslash, hence the third pattern.
+std::vector<std::string> BareNamePatterns(const std::string& name) {
+  return {name, "*/" + name, "*\\" + name};
+}
+
 std::string FailureText(int code, const std::string& zip_name) {
   if (code == KELT_NO_ARCHIVE) return "Error: Zip file not found! Missing: " + zip_name;
   if (code == KELT_NO_MATCH) return "Error: No .SCN file found in " + zip_name;
@@ -49,14 +57,15 @@ bool Unzipper::SkipPasswords() const { return skip_passwords_; }
 
 void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_name,
                          const std::string& scn_name) {
-  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), "*" + scn_name);
+  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), BareNamePatterns(scn_name));
   ResetAttributes(unzip_result_, app_folder, scn_name);
   if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
 }
 
 void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
                                const std::string& dat_name) {
-  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), "*cellgroups_" + dat_name);
+  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
+                     BareNamePatterns("cellgroups_" + dat_name));
   ResetAttributes(unzip_result_, app_folder, "cellgroups_" + dat_name);
 }
 
@@ -74,9 +83,10 @@ void Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
 }
 
 void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
-                                  const std::string& pattern) {
+                                  const std::vector<std::string>& patterns) {
   if (!library_) LoadUnzipLibrary(app_folder);
-  const char* include_names[kPatternSlots] = {pattern.c_str()};
+  const char* include_names[kPatternSlots] = {};
+  for (size_t i = 0; i < patterns.size(); ++i) include_names[i] = patterns[i].c_str();
   const char* exclude_names[kPatternSlots] = {nullptr};
   const std::string folder = ExtractFolder(app_folder);
   DCL options{};
@@ -91,8 +101,8 @@ void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::stri
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
   ActiveCallbacks active(prompts_, skip_passwords_);
-  unzip_result_ =
-      library_->library.SingleEntryUnzip(1, include_names, 0, exclude_names, options, callbacks);
+  unzip_result_ = library_->library.SingleEntryUnzip(
+      static_cast<int32_t>(patterns.size()), include_names, 0, exclude_names, options, callbacks);
 }
 
 }  // namespace vastrel

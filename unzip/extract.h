@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/prompts.h"
 
@@ -17,10 +18,11 @@ class Unzipper {
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
 
-  // Extracts "*" + scn_name flat into app_folder; reports a failure in a box.
+  // Extracts the members named scn_name, in any folder and letter case, flat into app_folder;
+  // reports a failure in a box.
   void SCN_unzip(const std::string& app_folder, const std::string& zip_name,
                  const std::string& scn_name);
-  // Extracts "*cellgroups_" + dat_name flat into app_folder; silent.
+  // Extracts the members named "cellgroups_" + dat_name in the same way; silent.
   void CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
                        const std::string& dat_name);
 
@@ -31,7 +33,7 @@ class Unzipper {
   struct Library;
   void LoadUnzipLibrary(const std::string& app_folder);
   void ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
-                          const std::string& pattern);
+                          const std::vector<std::string>& patterns);
   Prompts& prompts_;
   std::unique_ptr<Library> library_;
   int unzip_result_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 
@@ -47,43 +48,98 @@ class UnzipperTest : public ::testing::Test {
   Unzipper unzipper_;
 };
 
+void ShareAmongThree(const std::string& archive) {
+  testing::ShareMemberData(archive, {"a/m.scn", "b/m.scn", "c/m.scn"});
+}
+
 TEST_F(UnzipperTest, SceneRequestReportsEachFailureWithTheArchiveName) {
   struct Case {
     const char* label;
     std::vector<Member> members;
-    bool corrupt;
+    void (*spoil)(const std::string& archive);
     int code;
     std::vector<Shown> boxes;
   };
   const Case cases[] = {
       {"missing archive",
        {},
-       false,
+       nullptr,
        9,
        {{"Vastrel", "Error: Zip file not found! Missing: m.zip", 0}}},
       {"no scene",
        {{"maps/m.dat", "x"}},
-       false,
+       nullptr,
        11,
        {{"Vastrel", "Error: No .SCN file found in m.zip", 0}}},
       {"damaged scene",
        {{"maps/m.scn", "scene"}},
-       true,
+       testing::CorruptCrcs,
        2,
        {{"Vastrel", "Error: Zip error code: 2 in m.zip", 0}}},
-      {"success", {{"maps/M.SCN", "scene"}, {"xm.scn", "other"}}, false, 0, {}},
+      {"overlapping scenes",
+       {{"a/m.scn", "scene"}},
+       ShareAmongThree,
+       12,
+       {{"Vastrel", "Error: Zip error code: 12 in m.zip", 0}}},
+      {"success", {{"maps/M.SCN", "scene"}, {"xm.scn", "other"}}, nullptr, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     unlink((app_ + "m.zip").c_str());
     if (!c.members.empty()) MakeArchive(app_ + "m.zip", c.members);
-    if (c.corrupt) testing::CorruptCrcs(app_ + "m.zip");
+    if (c.spoil) c.spoil(app_ + "m.zip");
     prompts_.shown.clear();
     unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
     EXPECT_EQ(unzipper_.UnzipResult(), c.code);
     EXPECT_EQ(prompts_.shown, c.boxes);
   }
-  EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}, {"xm.scn", "other"}}));
+  EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}}));
+}
+
+// A member whose name merely ends with the wanted one would land beside it and stay there.
+TEST_F(UnzipperTest, OnlyMembersOfTheWantedBareNameAreWritten) {
+  struct Case {
+    const char* label;
+    std::vector<Member> members;
+    bool scene;  // else the cellgroups request
+    int code;
+    Files files;
+  };
+  const Case cases[] = {
+      {"scene in a folder",
+       {{"maps/OldRaid.scn", "old"}, {"BigRaid.scn", "big"}, {"maps/sub/raid.SCN", "scene"}},
+       true,
+       0,
+       {{"raid.SCN", "scene"}}},
+      {"backslash folders",
+       {{"maps\\OldRaid.scn", "old"}, {"maps\\Raid.scn", "scene"}},
+       true,
+       0,
+       {{"Raid.scn", "scene"}}},
+      {"scene at the top",
+       {{"xRaid.scn", "x"}, {"RAID.scn", "scene"}},
+       true,
+       0,
+       {{"RAID.scn", "scene"}}},
+      {"only lookalikes", {{"BigRaid.scn", "big"}, {"a/Raid.scn.bak", "bak"}}, true, 11, {}},
+      {"cellgroups",
+       {{"oldcellgroups_raid.dat", "old"}, {"x/CellGroups_Raid.dat", "cells"}},
+       false,
+       0,
+       {{"CellGroups_Raid.dat", "cells"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& [name, bytes] : Extracted()) unlink((app_ + name).c_str());
+    MakeArchive(app_ + "m.zip", c.members);
+    if (c.scene) {
+      unzipper_.SCN_unzip(app_, "m.zip", "Raid.scn");
+    } else {
+      unzipper_.CellGroup_unzip(app_, "m.zip", "Raid.dat");
+    }
+    EXPECT_EQ(unzipper_.UnzipResult(), c.code);
+    EXPECT_EQ(Extracted(), c.files);
+  }
 }
 
 // The reset works on the program's folder even when the working directory is elsewhere.
@@ -174,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, UnzipperPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
 TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
+  // libzip is linked in statically; zlib comes as a shared object, one without the entry.
   Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zip_open), &info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &info), 0);
   struct Case {
     const char* label;
     std::string content;  // "" for a real shared object without the entry

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,6 +86,50 @@ void CorruptCrcs(const std::string& path) {
     }
   }
   WriteFile(path, bytes);
+}
+
+void ShareMemberData(const std::string& path, const std::vector<std::string>& names) {
+  const std::string bytes = ReadFile(path);
+  const size_t directory = bytes.find("PK\x01\x02"), end = bytes.find("PK\x05\x06");
+  ASSERT_NE(directory, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string entry = bytes.substr(directory, end - directory);
+  const auto field = [](const std::string& b, size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
+  };
+  const size_t name_size = field(entry, 28);
+  std::string entries;
+  for (const std::string& name : names) {
+    std::string copy = entry.substr(0, 46) + name + entry.substr(46 + name_size);
+    copy[28] = static_cast<char>(name.size() & 0xff);
+    copy[29] = static_cast<char>(name.size() >> 8);
+    entries += copy;
+  }
+  std::string records = bytes.substr(end);
+  for (const size_t at : {8, 10}) {
+    records[at] = static_cast<char>(names.size() & 0xff);
+    records[at + 1] = static_cast<char>(names.size() >> 8);
+  }
+  for (int i = 0; i < 4; ++i) records[12 + i] = static_cast<char>(entries.size() >> (8 * i));
+  WriteFile(path, bytes.substr(0, directory) + entries + records);
+}
+
+void Make7zArchive(const std::string& archive, const std::vector<std::string>& switches,
+                   const std::vector<std::string>& files) {
+  std::vector<std::string> words = {"7z", "a", "-tzip", "-bso0", "-bsp0"};
+  words.insert(words.end(), switches.begin(), switches.end());
+  words.push_back(archive);
+  words.insert(words.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawnp(&child, "7z", nullptr, nullptr, argv.data(), environ), 0)
+      << "7z (p7zip-full) is needed";
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z failed on " << archive;
 }
 
 std::map<std::string, std::string> FolderFiles(const std::string& folder) {

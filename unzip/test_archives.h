@@ -42,6 +42,15 @@ void MakeArchive(const std::string& path, const std::vector<Member>& members);
 // Flips the stored CRC of every member, in the local and the central headers.
 void CorruptCrcs(const std::string& path);
 
+// Rewrites an archive of one member so that its directory lists that member once under each of
+// `names`, every entry pointing at the same local header and data: the overlapping zip bomb.
+void ShareMemberData(const std::string& path, const std::vector<std::string>& names);
+
+// Runs `7z a -tzip SWITCHES... ARCHIVE FILES...` (the files stored under their bare names), as
+// 7-Zip users make archives.
+void Make7zArchive(const std::string& archive, const std::vector<std::string>& switches,
+                   const std::vector<std::string>& files);
+
 // Every entry of a folder, dot-names included: files with their bytes, "<folder>", "<symlink>".
 std::map<std::string, std::string> FolderFiles(const std::string& folder);
 std::string ReadFile(const std::string& path);

@@ -1,5 +1,6 @@
 // make_extract_archives FOLDER: writes FOLDER/many.zip (100,000 small members, one of them
-// "maps/bench_mission.scn") and FOLDER/big.zip (one deflated member of 200 MB) for the
+// "maps/bench_mission.scn"), FOLDER/big.zip (one deflated member of 200 MB) and
+// FOLDER/matches.zip (20,000 small members, every one a scene of its own name) for the
 // extraction benchmark. Archives already there are kept.
 #include <sys/stat.h>
 #include <zip.h>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int kManyMembers = 100000;
+constexpr int kMatchingMembers = 20000;
 constexpr size_t kBigSize = size_t{200} << 20;
 
 // Scene-like text: repetitive enough to deflate, varied enough not to deflate to nothing.
@@ -64,6 +66,16 @@ bool MakeMany(const std::string& path) {
   return Write(path, files);
 }
 
+bool MakeMatches(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(kMatchingMembers);
+  for (int i = 0; i < kMatchingMembers; ++i) {
+    files.emplace_back("maps/m" + std::to_string(i % 200) + "/scene" + std::to_string(i) + ".scn",
+                       SceneText(200, i));
+  }
+  return Write(path, files);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +89,6 @@ int main(int argc, char** argv) {
       !Write(folder + "big.zip", {{"maps/big_mission.scn", SceneText(kBigSize, 2)}})) {
     return 1;
   }
+  if (!Exists(folder + "matches.zip") && !MakeMatches(folder + "matches.zip")) return 1;
   return 0;
 }

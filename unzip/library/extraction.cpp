@@ -12,8 +12,10 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/new_file.h"
 #include "unzip/library/filtered_archive.h"
 #include "unzip/library/match.h"
+#include "unzip/library/target_folder.h"
 
 namespace vastrel {
 namespace {
@@ -206,11 +208,18 @@ class Extraction {
   Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
       : request_(request),
         callbacks_(callbacks),
-        filter_(request.includes, request.excludes, request.fold_case) {}
+        filter_(request.includes, request.excludes, request.fold_case),
+        folder_(ReadTargetFolder(request.folder)) {}
   int Run();
 
  private:
+  struct Match {
+    zip_uint64_t index;
+    const char* name;
+  };
   int Open();
+  std::vector<Match> Matches() const;
+  bool Overlapping(const std::vector<Match>& matches) const;
   const char* MatchingName(zip_uint64_t index) const;
   Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
   void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
@@ -220,6 +229,8 @@ class Extraction {
   Outcome TryPassword(zip_uint64_t index, const Secret& password, const std::string& target,
                       bool read_only, bool data_error_means_wrong);
   Outcome Stream(MemberFile file, const std::string& target, bool read_only);
+  template <typename File>
+  Outcome Copy(MemberFile file, File& out, const std::string& target, bool read_only);
   bool ReadOnlyMember(zip_uint64_t index) const;
   void Print(const char* name, Outcome outcome);
   void Tally(Outcome outcome);
@@ -228,6 +239,7 @@ class Extraction {
   const ExtractionRequest& request_;
   USERFUNCTIONS& callbacks_;
   const NameFilter filter_;
+  FolderView folder_;
   UniqueFd fd_;
   std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
@@ -265,18 +277,44 @@ int Extraction::Run() {
   int comment_length = 0;
   zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
   callbacks_.cchComment = comment_length;
+  const std::vector<Match> matches = Matches();
+  if (Overlapping(matches)) return KELT_OVERLAP;
+  for (const Match& match : matches) {
+    const Outcome outcome = ExtractMember(match.index, match.name, BareName(match.name));
+    Print(match.name, outcome);
+    Tally(outcome);
+    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+  }
+  return ResultCode();
+}
+
+std::vector<Extraction::Match> Extraction::Matches() const {
+  std::vector<Match> matches;
   const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   for (zip_int64_t index = 0; index < count; ++index) {
     const char* name = MatchingName(static_cast<zip_uint64_t>(index));
     if (name == nullptr) continue;
     const std::string_view bare = BareName(name);
     if (bare.empty() || bare == "." || bare == "..") continue;  // folders and non-names
-    const Outcome outcome = ExtractMember(static_cast<zip_uint64_t>(index), name, bare);
-    Print(name, outcome);
-    Tally(outcome);
-    if (Severity(hard_error_) >= Severity(KELT_NO_MEMORY)) break;
+    matches.push_back({static_cast<zip_uint64_t>(index), name});
   }
-  return ResultCode();
+  return matches;
+}
+
+// Checked before anything is written, so that a refused archive leaves the folder as it was.
+bool Extraction::Overlapping(const std::vector<Match>& matches) const {
+  std::optional<ArchiveMap> own_map;
+  const ArchiveMap* map = filtered_ ? &filtered_->map() : nullptr;
+  if (map == nullptr) {
+    own_map = MapArchive(fd_.get());
+    map = own_map ? &*own_map : nullptr;
+  }
+  const auto count = static_cast<uint64_t>(zip_get_num_entries(archive_.get(), 0));
+  if (map == nullptr || map->members.size() != count) return false;
+  std::vector<uint64_t> indices;
+  indices.reserve(matches.size());
+  for (const Match& match : matches) indices.push_back(match.index);
+  return MembersOverlap(fd_.get(), *map, indices);
 }
 
 // The member's name as libzip converts it, or as stored when only those bytes match: a system
@@ -337,7 +375,7 @@ void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char
 
 // Sets *target to the file to write, or gives the outcome when nothing is to be written.
 std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::string* target) {
-  const std::optional<std::string> existing = ResolveName(request_.folder, bare);
+  const std::optional<std::string> existing = folder_.Resolve(bare);
   if (!existing) {
     *target = request_.folder + std::string(bare);
     return std::nullopt;
@@ -385,29 +423,46 @@ Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
   return outcome;
 }
 
-// Copies the member into a temporary file that replaces the target only once the whole member
-// has been read and its CRC checked.
+// A new name gets a file that appears only once complete; an existing file is replaced through
+// a temporary file. Either way the target changes only once the whole member has been read and
+// its CRC checked.
 Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read_only) {
+  const std::string name = target.substr(request_.folder.size());
   Status status;
-  std::optional<TempFile> temp = TempFile::Create(request_.folder, &status);
-  if (!temp) return WriteFailure(status);
+  Outcome outcome;
+  const bool exists = folder_.Resolve(name).has_value();
+  if (exists) {
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  } else {
+    std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
+    if (!out) return WriteFailure(status);
+    outcome = Copy(std::move(file), *out, target, read_only);
+  }
+  if (outcome == Outcome::kWritten && !exists) folder_.Add(name);
+  return outcome;
+}
+
+template <typename File>
+Outcome Extraction::Copy(MemberFile file, File& out, const std::string& target, bool read_only) {
   if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
   WriteBehind write_behind;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
     if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
     if (got == 0) break;
-    status = temp->Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
+    const Status status = out.Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
-    write_behind.Wrote(temp->fd(), static_cast<uint64_t>(got));
+    write_behind.Wrote(out.fd(), static_cast<uint64_t>(got));
     if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
       buffer_.resize(buffer_.size() * 2);
     }
   }
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
-  if (read_only) fchmod(temp->fd(), 0444);
-  status = temp->Commit(target);
+  if (read_only) fchmod(out.fd(), 0444);
+  const Status status = out.Commit(target);
   return status.ok() ? Outcome::kWritten : WriteFailure(status);
 }
 

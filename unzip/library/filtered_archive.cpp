@@ -19,6 +19,7 @@ constexpr size_t kEntryHeader = 46;
 constexpr size_t kMaxComment = 65535;
 constexpr uint64_t kMaxDirectory = uint64_t{1} << 30;
 constexpr uint16_t kUnicodePathField = 0x7075;
+constexpr size_t kReadAhead = size_t{64} << 10;
 
 uint64_t Get(std::string_view bytes, size_t at, int width) {
   uint64_t value = 0;
@@ -160,11 +161,38 @@ std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
   return layout;
 }
 
+constexpr uint16_t kZip64Field = 0x0001;
+constexpr uint64_t kZip64Marker = 0xffffffff;
+
+// Sizes and offset of a directory entry, the 32-bit fields marked 0xffffffff taken from its
+// zip64 field, which holds just those, in this order.
+MemberPlace PlaceOf(std::string_view entry, std::string_view extra) {
+  MemberPlace place{Get(entry, 42, 4), Get(entry, 20, 4)};
+  while (extra.size() >= 4) {
+    const uint64_t id = Get(extra, 0, 2), size = Get(extra, 2, 2);
+    if (size + 4 > extra.size()) break;
+    if (id == kZip64Field) {
+      std::string_view field = extra.substr(4, static_cast<size_t>(size));
+      const auto next = [&field](uint64_t* value) {
+        if (*value != kZip64Marker || field.size() < 8) return;
+        *value = Get(field, 0, 8);
+        field.remove_prefix(8);
+      };
+      uint64_t uncompressed = Get(entry, 24, 4);
+      next(&uncompressed);
+      next(&place.compressed_size);
+      next(&place.header_offset);
+      break;
+    }
+    extra.remove_prefix(static_cast<size_t>(size) + 4);
+  }
+  return place;
+}
+
 // The kept entries of the directory, or nothing when the directory does not parse.
 std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t entries,
-                                           const NameFilter& filter, uint64_t* kept) {
+                                           const NameFilter& filter, ArchiveMap* map) {
   std::string out;
-  *kept = 0;
   for (uint64_t i = 0; i < entries; ++i) {
     if (directory.size() < kEntryHeader || directory.substr(0, 4) != "PK\x01\x02") {
       return std::nullopt;
@@ -173,10 +201,10 @@ std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t 
     const size_t entry_size = kEntryHeader + name_size + extra_size + Get(directory, 32, 2);
     if (entry_size > directory.size()) return std::nullopt;
     const std::string_view name = directory.substr(kEntryHeader, name_size);
-    if (NameNeedsLibzip(name, directory.substr(kEntryHeader + name_size, extra_size)) ||
-        filter.Takes(name)) {
+    const std::string_view extra = directory.substr(kEntryHeader + name_size, extra_size);
+    if (NameNeedsLibzip(name, extra) || filter.Takes(name)) {
       out.append(directory.substr(0, entry_size));
-      ++*kept;
+      map->members.push_back(PlaceOf(directory, extra));
     }
     directory.remove_prefix(entry_size);
   }
@@ -215,12 +243,71 @@ std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& f
   const std::optional<MappedBytes> directory =
       MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
   if (!directory) return std::nullopt;
-  uint64_t kept = 0;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
   std::optional<std::string> filtered =
-      FilterDirectory(directory->bytes(), layout->entries, filter, &kept);
+      FilterDirectory(directory->bytes(), layout->entries, filter, &map);
   if (!filtered) return std::nullopt;
-  FixEndRecords(*layout, kept, filtered->size());
-  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records);
+  FixEndRecords(*layout, map.members.size(), filtered->size());
+  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records,
+                         std::move(map));
+}
+
+// Unlike the filtered view, this one allows bytes between the directory and the end records,
+// which libzip accepts too.
+std::optional<ArchiveMap> MapArchive(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+  if (!layout || layout->directory_size > kMaxDirectory ||
+      layout->directory_offset > layout->end_offset ||
+      layout->end_offset - layout->directory_offset < layout->directory_size) {
+    return std::nullopt;
+  }
+  const std::optional<MappedBytes> directory =
+      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+  if (!directory) return std::nullopt;
+  ArchiveMap map;
+  map.directory_offset = layout->directory_offset;
+  const NameFilter everything({}, {}, false);
+  if (!FilterDirectory(directory->bytes(), layout->entries, everything, &map)) return std::nullopt;
+  return map;
+}
+
+bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices) {
+  constexpr size_t kLocalHeader = 30;
+  std::vector<MemberPlace> places;
+  places.reserve(indices.size());
+  for (const uint64_t index : indices) {
+    if (index >= map.members.size()) return false;
+    places.push_back(map.members[index]);
+  }
+  std::sort(places.begin(), places.end(), [](const MemberPlace& a, const MemberPlace& b) {
+    return a.header_offset < b.header_offset;
+  });
+  // Headers in file order, read in blocks: one read per header costs more than the rest.
+  std::string block;
+  uint64_t block_start = 0, previous_end = 0;
+  for (const MemberPlace& place : places) {
+    const uint64_t at = place.header_offset;
+    if (at + kLocalHeader > map.directory_offset || at + kLocalHeader < at) return true;
+    if (at < block_start || at + kLocalHeader > block_start + block.size()) {
+      block.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, map.directory_offset - at)));
+      block_start = at;
+      if (!ReadFully(fd, block.data(), block.size(), at)) block.clear();
+    }
+    uint64_t header_size = kLocalHeader;
+    if (at + kLocalHeader <= block_start + block.size()) {
+      const std::string_view header =
+          std::string_view(block).substr(static_cast<size_t>(at - block_start), kLocalHeader);
+      if (header.substr(0, 4) == "PK\x03\x04")
+        header_size += Get(header, 26, 2) + Get(header, 28, 2);
+    }
+    const uint64_t end = at + header_size + place.compressed_size;
+    if (end < at || end > map.directory_offset || at < previous_end) return true;
+    previous_end = std::max(previous_end, end);
+  }
+  return false;
 }
 
 zip_source_t* FilteredArchive::Source(zip_error_t* error) {
@@ -229,12 +316,28 @@ zip_source_t* FilteredArchive::Source(zip_error_t* error) {
   return zip_source_function_create(Callback, this, error);
 }
 
+// libzip reads each member's header and data in small pieces; a block read ahead serves the
+// members that follow it, which matters when many small members are extracted.
+bool FilteredArchive::ReadPrefix(char* out, size_t length) {
+  if (length >= kReadAhead) return ReadFully(fd_, out, length, position_);
+  if (position_ < cache_start_ || position_ + length > cache_start_ + cache_.size()) {
+    cache_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, prefix_size_ - position_)));
+    if (!ReadFully(fd_, cache_.data(), cache_.size(), position_)) {
+      cache_.clear();
+      return false;
+    }
+    cache_start_ = position_;
+  }
+  std::memcpy(out, cache_.data() + (position_ - cache_start_), length);
+  return true;
+}
+
 zip_int64_t FilteredArchive::ReadAt(void* data, zip_uint64_t length) {
   char* out = static_cast<char*>(data);
   zip_uint64_t done = 0;
   if (position_ < prefix_size_) {
     const auto part = static_cast<size_t>(std::min<uint64_t>(length, prefix_size_ - position_));
-    if (!ReadFully(fd_, out, part, position_)) {
+    if (!ReadPrefix(out, part)) {
       zip_error_set(&error_, ZIP_ER_READ, errno);
       return -1;
     }

@@ -6,10 +6,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "unzip/library/match.h"
 
 namespace vastrel {
+
+// Where the members of an archive lie in its file, in directory order (libzip's index order).
+struct MemberPlace {
+  uint64_t header_offset = 0;  // of the member's local header
+  uint64_t compressed_size = 0;
+};
+struct ArchiveMap {
+  std::vector<MemberPlace> members;
+  uint64_t directory_offset = 0;
+};
+
+// The map of every member, for an archive that libzip opens as it is; nothing when the end
+// records or the directory do not parse.
+std::optional<ArchiveMap> MapArchive(int fd);
+
+// True when the local headers and data of the members at `indices` of `map` (the archive open on
+// `fd`) overlap each other or the directory: many entries sharing one member's data are the mark
+// of a zip bomb. An archive that cannot be mapped or a header that cannot be read is left to
+// libzip, which reports it.
+bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices);
 
 // An archive as libzip should see it: the file's bytes up to its central directory, then a
 // central directory holding only the members a name filter keeps. libzip parses every entry of
@@ -30,19 +51,25 @@ class FilteredArchive {
 
   // A libzip source over this view; it must not outlive this object.
   zip_source_t* Source(zip_error_t* error);
+  // The kept members, in the view's order.
+  const ArchiveMap& map() const { return map_; }
 
  private:
-  FilteredArchive(int fd, uint64_t prefix_size, std::string tail)
-      : fd_(fd), prefix_size_(prefix_size), tail_(std::move(tail)) {}
+  FilteredArchive(int fd, uint64_t prefix_size, std::string tail, ArchiveMap map)
+      : fd_(fd), prefix_size_(prefix_size), tail_(std::move(tail)), map_(std::move(map)) {}
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);
   zip_int64_t ReadAt(void* data, zip_uint64_t length);
+  bool ReadPrefix(char* out, size_t length);
   uint64_t size() const { return prefix_size_ + tail_.size(); }
 
   int fd_;
   uint64_t prefix_size_;  // bytes taken from the file as they are
   std::string tail_;      // the filtered directory and its end records
+  ArchiveMap map_;
   uint64_t position_ = 0;
+  std::string cache_;  // bytes of the prefix from cache_start_ on
+  uint64_t cache_start_ = 0;
   zip_error_t error_ = {};
 };
 

@@ -93,6 +93,7 @@ enum {
   KELT_NO_ARCHIVE = 9,   /* the archive is missing or is no zip archive */
   KELT_BAD_OPTIONS = 10, /* an option this library does not offer */
   KELT_NO_MATCH = 11,    /* no member matches */
+  KELT_OVERLAP = 12,     /* matching members overlap (a zip bomb); nothing written */
   KELT_DISK_FULL = 50,   /* the disk is full; the call stops */
   KELT_EARLY_END = 51,   /* the archive ends early */
   KELT_CANCELLED = 80,   /* the service callback asked to stop */

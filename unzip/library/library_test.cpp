@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/files.h"
@@ -213,7 +214,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
        KELT_UNSUPPORTED},
       {"member data cut short",
        [](const std::string& a) {
-         // The central directory stays, but the member's data no longer reaches it.
+         // The central directory stays, but the member's data now runs into it.
          std::string bytes = ReadFile(a);
          const size_t directory = bytes.find("PK\x01\x02");
          bytes.erase(40, directory - 40 - 100);
@@ -222,7 +223,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
          std::memcpy(&bytes[end + 16], &offset, 4);
          WriteFile(a, bytes);
        },
-       KELT_EARLY_END},
+       KELT_OVERLAP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -232,6 +233,46 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*raid.scn"), c.code);
     EXPECT_EQ(FolderFiles(out_), (Files{{"RAID.SCN", old}}));
+  }
+}
+
+// Many directory entries sharing one member's data write that data many times over.
+TEST_F(LibraryTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
+  std::vector<std::string> bomb;
+  for (int i = 1; i <= 40; ++i) bomb.push_back("k/" + std::to_string(i) + "_m.scn");
+  const auto share = [](std::vector<std::string> names) {
+    return [names](const std::string& a) { testing::ShareMemberData(a, names); };
+  };
+  struct Case {
+    const char* label;
+    std::string data;
+    std::function<void(const std::string&)> spoil;
+    int code;
+  };
+  const Case cases[] = {
+      {"forty entries, one member's data", SampleText(100000), share(bomb), KELT_OVERLAP},
+      {"the other entries do not match", SampleText(5000), share({"k/1_m.scn", "a.txt", "b/c.txt"}),
+       KELT_OK},
+      // 16 MiB that deflate to 16 KiB: a high ratio, but nothing overlaps.
+      {"a member that inflates a thousandfold", std::string(16 << 20, '\0'),
+       [](const std::string&) {}, KELT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    WriteFile(out_ + "1_m.scn", "old");
+    MakeArchive(archive_, {{"k/1_m.scn", c.data}});
+    c.spoil(archive_);
+    calls_ = {};
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*m.scn"), c.code);
+    if (c.code == KELT_OVERLAP) {
+      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", "old"}}));
+      EXPECT_TRUE(calls_.serviced.empty());
+    } else {
+      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", c.data}}));
+    }
   }
 }
 
@@ -369,6 +410,76 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
+// 7-Zip and WinZip write AES members as AE-2: their CRC field is 0, the authentication code
+// stands in for it.
+class Library7zTest : public LibraryTest {
+ protected:
+  Library7zTest() : source_(root_.path() + "src/") { mkdir(source_.c_str(), 0755); }
+  // The archive of `files` (name, bytes) as 7z makes it with `switches`.
+  void Make(const std::vector<std::string>& switches, const Files& files) {
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : files) {
+      WriteFile(source_ + name, bytes);
+      paths.push_back(source_ + name);
+    }
+    std::filesystem::remove(archive_);
+    testing::Make7zArchive(archive_, switches, paths);
+  }
+  void Reset() {
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    calls_ = {};
+  }
+  std::string source_;
+};
+
+TEST_F(Library7zTest, AesMembersOfEveryKeySizeExtractWithTheRightPassword) {
+  const Files files = {{"small.scn", "tiny scene"}, {"big.scn", SampleText(3 << 20)}};
+  for (const char* method : {"-mem=AES128", "-mem=AES192", "-mem=AES256"}) {
+    for (const char* compression : {"-mm=Copy", "-mm=Deflate"}) {
+      SCOPED_TRACE(std::string(method) + " " + compression);
+      Make({method, compression, "-psecret"}, files);
+      ASSERT_NE(ReadFile(archive_).find("\x01\x99\x07\x00\x02\x00"
+                                        "AE"),
+                std::string::npos)
+          << "not AE-2";
+      Reset();
+      calls_.passwords = {"nope", "secret"};
+      EXPECT_EQ(Extract("*.scn"), KELT_OK);
+      EXPECT_EQ(calls_.asked.size(), 2u);  // wrong, asked again; the good one then serves both
+      EXPECT_EQ(FolderFiles(out_), files);
+    }
+  }
+}
+
+TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
+  Make({"-mem=AES256", "-mm=Copy", "-psecret"}, {{"m.scn", SampleText(1 << 20)}});
+  std::string bytes = ReadFile(archive_);
+  bytes[bytes.size() / 2] ^= 0x01;
+  WriteFile(archive_, bytes);
+  Reset();
+  WriteFile(out_ + "m.scn", "old");
+  calls_.replace_answers = {KELT_REPLACE_YES};
+  calls_.passwords = {"secret"};
+  EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
+  EXPECT_EQ(FolderFiles(out_), (Files{{"m.scn", "old"}}));
+  EXPECT_EQ(calls_.printed,
+            (std::vector<std::string>{"  not extracted: m.scn (damaged or not writable)\n"}));
+}
+
+TEST_F(Library7zTest, LzmaAndBzip2MembersExtract) {
+  for (const auto& [method, id] :
+       {std::pair{"-mm=LZMA", 14}, std::pair{"-mm=LZMA:eos=off", 14}, std::pair{"-mm=BZip2", 12}}) {
+    SCOPED_TRACE(method);
+    const Files files = {{"m.scn", SampleText(3000)}};
+    Make({method}, files);
+    ASSERT_EQ(ReadFile(archive_)[8], id);  // the member's method in its local header
+    Reset();
+    EXPECT_EQ(Extract("*.scn"), KELT_OK);
+    EXPECT_EQ(FolderFiles(out_), files);
+  }
+}
+
 // RLIMIT_FSIZE in a child stands in for a full disk; root ignores permissions, not limits.
 TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}, {"zraid.scn", "small"}});
@@ -388,6 +499,58 @@ TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), KELT_DISK_FULL);
   EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "old"}}));
+}
+
+// A kill while a member is written (SIGXFSZ at the size limit stands in for it) may leave our
+// temporary file; the next call removes it, and only files of processes that no longer run.
+TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
+  MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}});
+  Library();
+  struct Case {
+    const char* label;
+    bool existing;  // a file to replace: written through a named temporary file
+    size_t left;    // files the killed call leaves besides the old one
+  };
+  for (const Case& c : {Case{"replacing a file", true, 1}, Case{"a new file", false, 0}}) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    mkdir(out_.c_str(), 0755);
+    if (c.existing) WriteFile(out_ + "raid.scn", "old");
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit = {64 << 10, 64 << 10}, no_core = {0, 0};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      setrlimit(RLIMIT_CORE, &no_core);
+      _exit(Extract("*raid.scn"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    Files files = FolderFiles(out_);
+    EXPECT_EQ(files.erase("raid.scn"), c.existing ? 1u : 0u);
+    ASSERT_EQ(files.size(), c.left);
+    if (c.left > 0) {
+      EXPECT_EQ(files.begin()->first.rfind(".vastrel-" + std::to_string(child) + "-", 0), 0u);
+    }
+    // Files that only look like ours, and those of a process that runs, stay.
+    const std::string alive = ".vastrel-" + std::to_string(getpid()) + "-1.tmp";
+    const std::string dead = ".vastrel-" + std::to_string(child) + "-2.tmp";
+    const Files others = {{alive, "alive"},
+                          {dead + ".bak", "a"},
+                          {"x" + dead, "b"},
+                          {".vastrel-" + std::to_string(child) + ".tmp", "c"}};
+    for (const auto& [name, bytes] : others) WriteFile(out_ + name, bytes);
+    WriteFile(out_ + dead, "dead");
+    mkdir((out_ + ".vastrel-" + std::to_string(child) + "-3.tmp").c_str(), 0755);
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
+    Files expected = others;
+    expected["raid.scn"] = SampleText(1 << 20);
+    expected[".vastrel-" + std::to_string(child) + "-3.tmp"] = "<folder>";
+    EXPECT_EQ(FolderFiles(out_), expected);
+  }
 }
 
 TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/status.h"
+
+namespace vastrel {
+
+// A file for a name that does not exist yet, written in full before it appears under that name.
+// Where the system allows, it has no name at all until Commit links it in: a killed process
+// leaves nothing behind, and nothing is renamed. Elsewhere it is a TempFile renamed into place.
+class NewFile {
+ public:
+  static std::optional<NewFile> Create(const std::string& folder, Status* status);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+  int fd() const { return temp_ ? temp_->fd() : fd_; }
+  // Writes all of `bytes` (retrying short writes).
+  Status Write(std::string_view bytes);
+  // Gives the file the name `target`. An unnamed file never replaces an existing one (EEXIST).
+  Status Commit(const std::string& target);
+
+ private:
+  explicit NewFile(int fd) : fd_(fd) {}
+  explicit NewFile(TempFile temp) : temp_(std::move(temp)) {}
+  int fd_ = -1;
+  std::optional<TempFile> temp_;
+};
+
+}  // namespace vastrel

@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/new_file.h"
+
+namespace vastrel {
+
+std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status) {
+#if defined(O_TMPFILE)
+  const int fd =
+      open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    *status = Status::Ok();
+    return NewFile(fd);
+  }
+  // File systems without unnamed files say so in one of these ways; other errors are real.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *status = Status::FromErrno(errno);
+    return std::nullopt;
+  }
+#endif
+  std::optional<TempFile> temp = TempFile::Create(folder, status);
+  if (!temp) return std::nullopt;
+  return NewFile(std::move(*temp));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)) {
+  other.temp_.reset();
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Status NewFile::Write(std::string_view bytes) {
+  if (temp_) return temp_->Write(bytes);
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd_, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return Status::FromErrno(errno);
+    if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
+    bytes.remove_prefix(static_cast<size_t>(done));
+  }
+  return Status::Ok();
+}
+
+namespace {
+
+// Linking the descriptor itself is quickest but takes a privilege (ENOENT without it); linking
+// through /proc needs none. Once refused, the first way is not tried again.
+bool LinkUnnamed(int fd, const std::string& target) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    by_descriptor = false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+Status NewFile::Commit(const std::string& target) {
+  if (temp_) return temp_->Commit(target);
+  if (!LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(target.c_str());
+    return Status::FromErrno(error);
+  }
+  return Status::Ok();
+}
+
+}  // namespace vastrel

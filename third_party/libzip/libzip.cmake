@@ -1,0 +1,42 @@
+# Vastrel::libzip: libzip 1.7.3 from Debian's source package with our patches, linked statically.
+# third_party/libzip/build fetches and builds it once under build/libzip/<variant>, at configure
+# time; a cross build passes its toolchain file and gets the matching variant.
+set(_libzip_script ${CMAKE_CURRENT_LIST_DIR}/build)
+if(CMAKE_TOOLCHAIN_FILE)
+  get_filename_component(_libzip_toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE)
+  get_filename_component(_libzip_variant ${CMAKE_TOOLCHAIN_FILE} NAME_WE)
+else()
+  set(_libzip_toolchain "")
+  set(_libzip_variant native)
+endif()
+set(VASTREL_LIBZIP_DIR ${PROJECT_SOURCE_DIR}/build/libzip/${_libzip_variant})
+execute_process(COMMAND ${_libzip_script} ${VASTREL_LIBZIP_DIR} ${_libzip_toolchain}
+                RESULT_VARIABLE _libzip_result)
+if(NOT _libzip_result EQUAL 0)
+  message(FATAL_ERROR "libzip: ${_libzip_script} failed (${_libzip_result})")
+endif()
+file(GLOB _libzip_patches ${CMAKE_CURRENT_LIST_DIR}/*.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_libzip_script} ${_libzip_patches})
+
+add_library(Vastrel::libzip STATIC IMPORTED GLOBAL)
+set_target_properties(Vastrel::libzip PROPERTIES
+  IMPORTED_LOCATION ${VASTREL_LIBZIP_DIR}/install/lib/libzip.a
+  INTERFACE_INCLUDE_DIRECTORIES ${VASTREL_LIBZIP_DIR}/install/include)
+if(WIN32)
+  # The toolchain links with -static, so -lz takes MinGW's libz.a.
+  set_property(TARGET Vastrel::libzip PROPERTY INTERFACE_LINK_LIBRARIES z bcrypt advapi32)
+else()
+  # Debian's libz.a and libbz2.a are built as position-dependent code (PIE objects that reach
+  # global data PC-relative) and cannot go into a shared module, so those two are linked
+  # dynamically. OpenSSL's libcrypto is shared too: it keeps allocations for the life of the
+  # process, which a statically linked copy inside a module that is unloaded again leaves as
+  # leaks. liblzma.a is position-independent and goes in whole.
+  find_package(ZLIB REQUIRED)
+  find_package(BZip2 REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_library(VASTREL_STATIC_lzma NAMES liblzma.a REQUIRED)
+  set(_libzip_deps ZLIB::ZLIB BZip2::BZip2 ${VASTREL_STATIC_lzma} OpenSSL::Crypto)
+  find_package(Threads REQUIRED)
+  list(APPEND _libzip_deps Threads::Threads ${CMAKE_DL_LIBS})
+  set_property(TARGET Vastrel::libzip PROPERTY INTERFACE_LINK_LIBRARIES "${_libzip_deps}")
+endif()

@@ -1,0 +1,87 @@
+#include "unzip/library/target_folder.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/folder_entries.h"
+#include "platform/processes.h"
+
+namespace vastrel {
+namespace {
+
+// The one place where target names are compared without regard to letter case; the two must
+// agree: Folded(a) == Folded(b) exactly when SameFolded(a, b).
+std::string Folded(std::string_view name) { return AsciiLower(name); }
+bool SameFolded(std::string_view a, std::string_view b) { return EqualsIgnoreAsciiCase(a, b); }
+
+constexpr int kListLookups = 2;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> FolderView::Resolve(std::string_view name) {
+  if (!indexed_ && ++lookups_ > kListLookups) {
+    for (const std::string& entry : entries_) Index(entry);
+    entries_.clear();
+    indexed_ = true;
+  }
+  if (!indexed_) {
+    const std::string* first = nullptr;
+    for (const std::string& entry : entries_) {
+      if (entry == name) return entry;
+      if (SameFolded(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+    }
+    return first ? std::optional<std::string>(*first) : std::nullopt;
+  }
+  const std::string key(name);
+  if (exact_.count(key) != 0) return key;
+  const auto found = first_by_folded_.find(Folded(name));
+  if (found == first_by_folded_.end()) return std::nullopt;
+  return found->second;
+}
+
+void FolderView::Add(const std::string& name) {
+  if (indexed_) {
+    Index(name);
+  } else {
+    entries_.push_back(name);
+  }
+}
+
+void FolderView::Index(const std::string& name) {
+  exact_.insert(name);
+  auto [at, added] = first_by_folded_.try_emplace(Folded(name), name);
+  if (!added && name < at->second) at->second = name;
+}
+
+std::optional<int64_t> TempFileOwner(std::string_view name) {
+  constexpr std::string_view kPrefix = ".vastrel-", kSuffix = ".tmp";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = name.substr(0, dash);
+  if (!AllDigits(pid) || !AllDigits(name.substr(dash + 1)) || pid.size() > 18) {
+    return std::nullopt;
+  }
+  const int64_t value = std::stoll(std::string(pid));
+  return value > 0 ? std::optional<int64_t>(value) : std::nullopt;
+}
+
+FolderView ReadTargetFolder(const std::string& folder) {
+  std::vector<std::string> entries = FolderEntries(folder);
+  std::erase_if(entries, [&folder](const std::string& entry) {
+    const std::optional<int64_t> owner = TempFileOwner(entry);
+    return owner && !ProcessRunning(*owner) && RemoveFile(folder + entry);
+  });
+  return FolderView(std::move(entries));
+}
+
+}  // namespace vastrel

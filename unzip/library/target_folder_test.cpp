@@ -1,0 +1,66 @@
+#include "unzip/library/target_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "unzip/test_archives.h"
+
+namespace vastrel {
+namespace {
+
+TEST(TargetFolderTest, KnowsOurTemporaryFilesByName) {
+  const struct {
+    const char* name;
+    std::optional<int64_t> owner;
+  } cases[] = {
+      {".vastrel-123-456.tmp", 123},
+      {".vastrel-7-0.tmp", 7},
+      {"vastrel-123-456.tmp", std::nullopt},
+      {".vastrel-123.tmp", std::nullopt},
+      {".vastrel--456.tmp", std::nullopt},
+      {".vastrel-123-.tmp", std::nullopt},
+      {".vastrel-0-1.tmp", std::nullopt},
+      {".vastrel-12a-1.tmp", std::nullopt},
+      {".vastrel-1-2-3.tmp", std::nullopt},
+      {".vastrel-1-2.tmp.part", std::nullopt},
+      {".vastrel-1234567890123456789-1.tmp", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TempFileOwner(c.name), c.owner) << c.name;
+
+  // The names TempFile really gives.
+  testing::TempFolder folder;
+  Status status;
+  const std::optional<TempFile> temp = TempFile::Create(folder.path(), &status);
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(TempFileOwner(SplitPath(temp->path()).second), CurrentProcessId());
+}
+
+// A view answers from its list for the first look-ups and from an index after them.
+TEST(TargetFolderTest, ResolvesAsTheFolderWouldAndTakesNewEntries) {
+  const std::vector<std::string> entries = {"Raid.scn", "RAID.SCN", "notes.txt", ".hidden"};
+  const struct {
+    const char* name;
+    std::optional<std::string> entry;
+  } cases[] = {
+      {"Raid.scn", "Raid.scn"},  // exact first
+      {"raid.scn", "RAID.SCN"},  // else the first case variant in byte order
+      {"NOTES.TXT", "notes.txt"}, {".HIDDEN", ".hidden"}, {"other.scn", std::nullopt},
+  };
+  FolderView indexed(entries);
+  for (const auto& c : cases) {
+    FolderView listed(entries);
+    EXPECT_EQ(listed.Resolve(c.name), c.entry) << c.name;
+    EXPECT_EQ(indexed.Resolve(c.name), c.entry) << c.name;
+  }
+  FolderView listed(entries);
+  for (FolderView* view : {&listed, &indexed}) {
+    view->Add("Other.scn");
+    view->Add("AAID.scn");
+    EXPECT_EQ(view->Resolve("other.SCN"), "Other.scn");
+    EXPECT_EQ(view->Resolve("raid.scn"), "RAID.SCN");
+  }
+}
+
+}  // namespace
+}  // namespace vastrel
