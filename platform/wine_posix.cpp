@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/processes.h"
 #include "platform/wine.h"
 
 namespace vastrel {
@@ -94,9 +94,7 @@ void RemoveAbandoned(const std::string& prefix) {
         digits.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    if (kill(static_cast<pid_t>(std::stol(digits)), 0) != 0 && errno == ESRCH) {
-      abandoned.push_back(entry.path());
-    }
+    if (!ProcessRunning(std::stoll(digits))) abandoned.push_back(entry.path());
   }
   for (const std::filesystem::path& folder : abandoned) std::filesystem::remove_all(folder, error);
 }
@@ -149,7 +147,7 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
   RemoveAbandoned(prefix);
-  const std::string making = prefix + ".new-" + std::to_string(getpid());
+  const std::string making = prefix + ".new-" + std::to_string(CurrentProcessId());
   std::filesystem::remove_all(making, ignored);
   RunResult result =
       ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
