@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "dump/cellgroups.h"
 #include "dump/parse.h"
+#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/shutdown.h"
@@ -48,24 +50,25 @@ void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
 // replaced: the found file then keeps its own name and still counts as found.
 std::string GiveLowerCaseName(const std::string& folder, const std::string& name) {
   const std::string found = ResolveName(folder, name).value_or(name);
-  const std::string lower = AsciiLower(name);
+  const std::string lower = LowerCase(name);
   if (found == lower || ResolveName(folder, lower) == lower) return found;
   return RenameFile(folder + found, folder + lower).ok() ? lower : found;
 }
 
-// Step B; returns whether a cellgroups file of the mission was found.
-bool CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts, Unzipper& unzipper) {
+// Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
+// the file in place: only the new file replaces it, so a mission that fails keeps it.
+std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts,
+                                          Unzipper& unzipper) {
   unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
   const std::string name = "cellgroups_" + state.DatName;
-  if (!FileExists(state.AppFolder + name)) return false;
+  if (!FileExists(state.AppFolder + name)) return std::nullopt;
   const std::string found = GiveLowerCaseName(state.AppFolder, name);
-  if (option != CellgroupsOption::kAsk) return true;
+  if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
           "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
       kStyleYesNo + kIconQuestion, "Cellgroups found!"));
-  if (state.KeepAnswer == kAnswerNo) RemoveFile(state.AppFolder + found);
-  return true;
+  return found;
 }
 
 // Step C. Only kUse asks whether the file is there, and nothing has touched it since step B.
@@ -88,8 +91,10 @@ RunResult RunDescriber(const Module1& state, const std::string& scene, RunWindow
 
 // Step D. False when the window was closed while the describer ran; the mission's files are
 // cleaned up all the same. The dump is always created under its exact name, so that name is
-// the one to delete.
-bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+// the one to delete. `dropped` is a found file that the user answered No for: it goes once the
+// new file stands in its place.
+bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
+                    const std::optional<std::string>& dropped) {
   const std::string& folder = state.AppFolder;
   unzipper.SCN_unzip(folder, state.ZipName, state.ScnName);
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
@@ -97,11 +102,14 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
   // A dump left by an earlier mission or run must never be read as this mission's.
   RemoveFile(folder + kDump);
   const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
-  // Not FileExists, which never sees a name holding '*' or '?'; unlinking spares a folder anyway.
+  // The scene's own entry; unlinking spares a folder of that name.
   if (scene) RemoveFile(folder + *scene);
   const bool cancelled = result.kind == RunResult::Kind::kCancelled;
   if (result.succeeded()) {
-    Parse(folder, state.ZipName, state.DatName, prompts);
+    const ParseOutcome outcome = Parse(folder, state.ZipName, state.DatName, prompts);
+    if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
+      RemoveFile(folder + *dropped);
+    }
   } else if (!cancelled) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.
@@ -114,10 +122,11 @@ bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, U
 // Steps B to D of one mission; false when the run has to stop.
 bool RunMission(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   const CellgroupsOption option = window.SelectedOption();
-  const bool found =
-      option != CellgroupsOption::kIgnore && CellgroupsStep(state, option, prompts, unzipper);
-  if (!ShouldProcess(option, found, state.KeepAnswer)) return true;
-  return ProcessMission(state, window, prompts, unzipper);
+  const std::optional<std::string> found = option != CellgroupsOption::kIgnore
+                                               ? CellgroupsStep(state, option, prompts, unzipper)
+                                               : std::nullopt;
+  if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return true;
+  return ProcessMission(state, window, prompts, unzipper, found);
 }
 
 // Every mission in turn; kStopped once the window was closed.

@@ -1,7 +1,6 @@
 #include "app/export_run.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -13,7 +12,12 @@
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/shutdown.h"
-#include "platform/test_env.h"
+#include "tests/support/archives.h"
+#include "tests/support/boxes.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/shutdown_throws.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -22,7 +26,7 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // name -> bytes; kFolder marks a folder
 using Shown = ScriptedPrompts::Shown;
 
-constexpr char kFolder[] = "<folder>";
+constexpr const char* kFolder = test::kFolderMark;
 constexpr char kScene[] =
     "entity worldspawn\n  message = \"Raid\"\nend\n"
     "entity cell_hall\n  targetname = \"Hall\"\n  multilevels = 1\nend\n"
@@ -40,53 +44,21 @@ constexpr char kPrintPartialDump[] =
 constexpr char kStaleDump[] =
     "entity 1, fields: 1, flags: 0\r\n  classname -> \"cell_x\"\r\n  targetname -> \"Stale\"\r\n";
 
-struct ShutdownCalled {};
+using test::FakeWindow;
+using test::kDone;
+using test::KeepQuestion;
+using test::ParsingError;
+using test::ShutdownCalled;
 
-class FakeWindow : public RunWindow {
+// The program's folder "my maps/" (blanks in its path must not matter) inside a root folder, with
+// the library and the describer: made afresh for each test and for each row of a table.
+class MissionFolder {
  public:
-  explicit FakeWindow(CellgroupsOption option) : option_(option) {}
-  CellgroupsOption SelectedOption() override { return option_; }
-  void ShowMissionInProgress(int32_t position) override { positions.push_back(position); }
-  bool KeepRunning() override { return !stop || !stop(); }
-
-  std::vector<int32_t> positions;
-  std::function<bool()> stop;  // true once the user has closed the window
-
- private:
-  CellgroupsOption option_;
-};
-
-Shown KeepQuestion(const std::string& zip_name) {
-  return {"Cellgroups found!",
-          "Cellgroups file already included in " + zip_name +
-              "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
-          36};
-}
-Shown ParsingError(const std::string& zip_name) {
-  return {"Parsing Error",
-          "A mission had problems during PARSING and was skipped.\r\rThe mission giving you "
-          "trouble is: " +
-              zip_name + "\r\r",
-          48};
-}
-const Shown kDone{"Vastrel", "Done exporting all Cellgroups!", 0};
-
-class ExportRunTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "vastrel export XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern + "/";
-    folder_ = root_ + "my maps/";  // blanks in the folder's path must not matter
+  MissionFolder() : root_(root_folder_.path()), folder_(root_ + "my maps/") {
     fs::create_directory(folder_);
     fs::copy_file(VASTREL_UNZIP_LIBRARY, folder_ + "Kelt_Unzip32.dll");
     fs::copy_file(VASTREL_MORVATH, folder_ + "morvath.exe");
     state_.AppFolder = folder_;
-    SetShutdownHandler([] { throw ShutdownCalled{}; });
-  }
-  void TearDown() override {
-    SetShutdownHandler({});
-    fs::remove_all(root_);
   }
 
   void Write(const std::string& path, const std::string& bytes) {
@@ -104,18 +76,11 @@ class ExportRunTest : public testing::Test {
     }
   }
 
-  // Packs `members` (path inside the archive -> bytes) into folder_ + zip_name with `zip`.
+  // Packs `members` (path inside the archive -> bytes) into folder_ + zip_name.
   void MakeArchive(const std::string& zip_name, const Files& members) {
-    const std::string stage = root_ + "stage/";
-    fs::remove_all(stage);
-    std::vector<std::string> args = {"-q", "-X", "-D", folder_ + zip_name, "--"};
-    for (const auto& [path, bytes] : members) {
-      Write(stage + path, bytes);
-      args.push_back(path);
-    }
-    const RunResult zipped = ShellAndWait({"/usr/bin/zip", args, stage, root_ + "zip.out", {}});
-    ASSERT_TRUE(zipped.succeeded());
-    fs::remove_all(stage);
+    std::vector<test::Member> entries;
+    for (const auto& [path, bytes] : members) entries.push_back({.name = path, .data = bytes});
+    test::MakeArchive(folder_ + zip_name, entries);
   }
   void Missions(const std::vector<std::string>& names) {
     state_.MissionNames = names;
@@ -134,38 +99,36 @@ class ExportRunTest : public testing::Test {
     InstallDescriber("printf '%s\\n' \"$@\" >>'" + root_ + "describer.log'\nexec '" + root_ +
                      "morvath.real' \"$@\"\n");
   }
-  std::string DescriberLog() {
-    std::string log;
-    ReadWholeFile(root_ + "describer.log", &log);
-    return log;
-  }
+  std::string DescriberLog() { return test::ReadFile(root_ + "describer.log"); }
 
   // Every entry of the folder but the two program files, dot-names included.
   Files Snapshot() {
-    Files files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
-      const std::string name = entry.path().filename().string();
-      if (name == "morvath.exe" || name == "Kelt_Unzip32.dll") continue;
-      std::string bytes = kFolder;
-      if (!entry.is_directory()) ReadWholeFile(entry.path().string(), &bytes);
-      files[name] = bytes;
-    }
+    Files files = test::FolderContents(folder_);
+    files.erase("morvath.exe");
+    files.erase("Kelt_Unzip32.dll");
     return files;
   }
 
-  RunEnd Run(FakeWindow& window, std::deque<int> answers = {}) {
+  RunEnd Export(FakeWindow& window, std::deque<int> answers = {}) {
     prompts_ = ScriptedPrompts();
     prompts_.answers = std::move(answers);
     Unzipper unzipper(prompts_);
     return ExportRun(state_, window, prompts_, unzipper);
   }
 
-  std::string root_, folder_;
+ private:
+  test::TestFolder root_folder_{"vastrel export "};
+  test::ShutdownThrows shutdown_throws_;
+
+ public:
+  const std::string root_, folder_;
   Module1 state_;
   ScriptedPrompts prompts_;
 };
 
-TEST_F(ExportRunTest, DecisionTable) {
+class ExportRunTest : public testing::Test, protected MissionFolder {};
+
+TEST(ExportRunTableTest, DecisionTable) {
   using enum CellgroupsOption;
   struct Row {
     const char* what;
@@ -254,34 +217,140 @@ TEST_F(ExportRunTest, DecisionTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TearDown();
-    SetUp();
-    InstallLoggingDescriber();
+    MissionFolder m;
+    m.InstallLoggingDescriber();
     Files archive = {{"Raid.scn", kScene}};
     if (row.archived) archive["cellgroups_Raid.dat"] = kArchived;
-    MakeArchive("Raid.zip", archive);
-    Lay(row.before);
-    Missions({"Raid"});
+    m.MakeArchive("Raid.zip", archive);
+    m.Lay(row.before);
+    m.Missions({"Raid"});
     Files expected = row.after;
-    expected["Raid.zip"] = Snapshot()["Raid.zip"];
+    expected["Raid.zip"] = m.Snapshot()["Raid.zip"];
 
     FakeWindow window(row.option);
-    EXPECT_EQ(Run(window, row.answers), RunEnd::kDone);
+    EXPECT_EQ(m.Export(window, row.answers), RunEnd::kDone);
 
-    EXPECT_EQ(Snapshot(), expected);
+    EXPECT_EQ(m.Snapshot(), expected);
     std::vector<Shown> shown;
     if (row.asked) shown.push_back(KeepQuestion("Raid.zip"));
     shown.push_back(kDone);
-    EXPECT_EQ(prompts_.shown, shown);
-    EXPECT_EQ(DescriberLog(), row.described ? "--describe\nall\nRaid.scn\n" : "");
+    EXPECT_EQ(m.prompts_.shown, shown);
+    EXPECT_EQ(m.DescriberLog(), row.described ? "--describe\nall\nRaid.scn\n" : "");
     EXPECT_EQ(window.positions, (std::vector<int32_t>{1, 0}));
-    EXPECT_EQ(state_.KeepAnswer, row.answers.empty() ? 7 : row.answers.front());
+    EXPECT_EQ(m.state_.KeepAnswer, row.answers.empty() ? 7 : row.answers.front());
+  }
+}
+
+// Answer No: the found file stays until the new file replaces it, so a mission that fails in the
+// describer, the parse or the write keeps it.
+TEST(ExportRunTableTest, AnswerNoKeepsTheFoundFileWhenNoNewOneIsMade) {
+  const std::string write_error =
+      "Sorry, an error has occurred while saving the cellgroups file of Raid.zip.\r\rError "
+      "code: 21 - Is a directory";
+  const std::string read_error =
+      "Sorry, an error has occured while reading the mission.txt file.  Do not panic!\r\rError "
+      "code: 6 - Overflow";
+  struct Row {
+    const char* what;
+    bool archived;
+    Files before;  // besides the archive
+    std::string describer;
+    Shown box;
+  } rows[] = {
+      {"the archive's file, the describer fails", true, {}, "exit 1\n", ParsingError("Raid.zip")},
+      {"the user's own file, the describer fails",
+       false,
+       {{"cellgroups_raid.dat", kOld}},
+       "exit 1\n",
+       ParsingError("Raid.zip")},
+      {"the dump cannot be read",
+       true,
+       {},
+       "printf 'e, fields: 32768\\r\\n  classname -> \"cell\"\\r\\n'\n",
+       {"File Error", read_error, 48}},
+      {"the new file cannot be written",
+       false,
+       {{"cellgroups_Raid.dat", kOld}, {"cellgroups_raid.dat", kFolder}},
+       "exec '" VASTREL_MORVATH "' \"$@\"\n",
+       {"File Error", write_error, 48}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MissionFolder m;
+    m.InstallDescriber(row.describer);
+    Files archive = {{"Raid.scn", kScene}};
+    if (row.archived) archive["cellgroups_Raid.dat"] = kArchived;
+    m.MakeArchive("Raid.zip", archive);
+    m.Lay(row.before);
+    m.Missions({"Raid"});
+    Files expected = m.Snapshot();
+    if (row.archived) expected["cellgroups_raid.dat"] = kArchived;
+
+    FakeWindow window(CellgroupsOption::kAsk);
+    EXPECT_EQ(m.Export(window, {kAnswerNo}), RunEnd::kDone);
+    EXPECT_EQ(m.prompts_.shown, (std::vector<Shown>{KeepQuestion("Raid.zip"), row.box, kDone}));
+    EXPECT_EQ(m.Snapshot(), expected);
+  }
+}
+
+// '*' and '?' are letters of Linux names, and letters beyond ASCII have cases: the found file
+// counts as found, an old file of that name is replaced, and no second case variant appears.
+// Names that are not UTF-8 fold ASCII letters only.
+TEST(ExportRunTableTest, NamesAreLiteralAndFoldBeyondAscii) {
+  using enum CellgroupsOption;
+  struct Row {
+    const char* mission;
+    CellgroupsOption option;
+    bool archived;  // the archive carries cellgroups_ + mission + .dat
+    Files before;
+    std::deque<int> answers;
+    Files after;
+    bool asked, described;
+  } rows[] = {
+      // clang-format off
+      {"A*B", kUse, true, {}, {}, {{"cellgroups_a*b.dat", kArchived}}, false, false},
+      {"A*B", kAsk, true, {}, {6}, {{"cellgroups_a*b.dat", kArchived}}, true, false},
+      {"q?", kUse, false, {{"cellgroups_Q?.dat", kOld}}, {}, {{"cellgroups_q?.dat", kOld}},
+       false, false},
+      {"q?", kIgnore, false, {{"cellgroups_q?.dat", kOld}}, {}, {{"cellgroups_q?.dat", kNew}},
+       false, true},
+      {"R\xC3\x84ID", kIgnore, false, {}, {}, {{"cellgroups_r\xC3\xA4id.dat", kNew}}, false,
+       true},
+      {"\xC3\x96L", kUse, false, {{"cellgroups_\xC3\xB6l.dat", kOld}}, {},
+       {{"cellgroups_\xC3\xB6l.dat", kOld}}, false, false},
+      {"\xC3\x96L", kAsk, true, {}, {6}, {{"cellgroups_\xC3\xB6l.dat", kArchived}}, true, false},
+      {"R\xC4ID", kIgnore, false, {{"cellgroups_R\xC4ID.dat", kOld}}, {},
+       {{"cellgroups_r\xC4id.dat", kNew}}, false, true},
+      // clang-format on
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.mission) + " " + std::to_string(static_cast<int>(row.option)));
+    MissionFolder m;
+    m.InstallLoggingDescriber();
+    const std::string zip_name = std::string(row.mission) + ".zip";
+    Files archive = {{std::string(row.mission) + ".scn", kScene}};
+    if (row.archived) archive["cellgroups_" + std::string(row.mission) + ".dat"] = kArchived;
+    m.MakeArchive(zip_name, archive);
+    m.Lay(row.before);
+    m.Missions({row.mission});
+    Files expected = row.after;
+    expected[zip_name] = m.Snapshot()[zip_name];
+
+    FakeWindow window(row.option);
+    EXPECT_EQ(m.Export(window, row.answers), RunEnd::kDone);
+    EXPECT_EQ(m.Snapshot(), expected);
+    std::vector<Shown> shown;
+    if (row.asked) shown.push_back(KeepQuestion(zip_name));
+    shown.push_back(kDone);
+    EXPECT_EQ(m.prompts_.shown, shown);
+    EXPECT_EQ(m.DescriberLog(),
+              row.described ? "--describe\nall\n" + std::string(row.mission) + ".scn\n" : "");
   }
 }
 
 // The scene may sit in a folder of the archive, differ from the mission's name in case, or carry
 // characters a shell would act on; the real describer must get it as one argument all the same.
-TEST_F(ExportRunTest, SceneNamesReachTheDescriberAsTheyLieInTheFolder) {
+TEST(ExportRunTableTest, SceneNamesReachTheDescriberAsTheyLieInTheFolder) {
   struct Case {
     const char* mission;
     const char* member;
@@ -293,21 +362,20 @@ TEST_F(ExportRunTest, SceneNamesReachTheDescriberAsTheyLieInTheFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mission);
+    MissionFolder m;
     const std::string zip_name = std::string(c.mission) + ".zip";
-    MakeArchive(zip_name, {{c.member, kScene}});
-    Missions({c.mission});
+    m.MakeArchive(zip_name, {{c.member, kScene}});
+    m.Missions({c.mission});
     FakeWindow window(CellgroupsOption::kIgnore);
-    EXPECT_EQ(Run(window), RunEnd::kDone);
-    EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
-    Files after = Snapshot();
+    EXPECT_EQ(m.Export(window), RunEnd::kDone);
+    EXPECT_EQ(m.prompts_.shown, std::vector<Shown>{kDone});
+    Files after = m.Snapshot();
     after.erase(zip_name);
     EXPECT_EQ(after, (Files{{c.cellgroups, kNew}}));
-    fs::remove(folder_ + zip_name);
-    fs::remove(folder_ + c.cellgroups);
   }
 }
 
-TEST_F(ExportRunTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission) {
+TEST(ExportRunTableTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission) {
   struct Case {
     bool describer, library;
     const char* title;
@@ -316,36 +384,79 @@ TEST_F(ExportRunTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission) {
       {true, false, "Kelt_Unzip32.dll missing"},
       {false, false, "Morvath Executable missing"},  // only the first check's box
   };
-  Missions({"Raid"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    TearDown();
-    SetUp();
-    MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
-    if (!c.describer) fs::remove(folder_ + "morvath.exe");
-    if (!c.library) fs::remove(folder_ + "Kelt_Unzip32.dll");
+    MissionFolder m;
+    m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+    m.Missions({"Raid"});
+    if (!c.describer) fs::remove(m.folder_ + "morvath.exe");
+    if (!c.library) fs::remove(m.folder_ + "Kelt_Unzip32.dll");
     FakeWindow window(CellgroupsOption::kIgnore);
-    EXPECT_THROW(Run(window), ShutdownCalled);
-    ASSERT_EQ(prompts_.shown.size(), 1u);
-    EXPECT_EQ(prompts_.shown[0].title, c.title);
-    EXPECT_EQ(prompts_.shown[0].style, 48);
+    EXPECT_THROW(m.Export(window), ShutdownCalled);
+    ASSERT_EQ(m.prompts_.shown.size(), 1u);
+    EXPECT_EQ(m.prompts_.shown[0].title, c.title);
+    EXPECT_EQ(m.prompts_.shown[0].style, 48);
+    if (!c.describer) {
+      EXPECT_EQ(m.prompts_.shown[0].text,
+                "The file morvath.exe can't be located.  This application must be run from the "
+                "same folder as Morvath.\r\rPlease also confirm all the .scn files you wish to "
+                "edit are located in this same folder.\r\r");
+    }
     EXPECT_TRUE(window.positions.empty());
-    EXPECT_EQ(Snapshot().size(), 1u);  // the archive alone
+    EXPECT_EQ(m.Snapshot().size(), 1u);  // the archive alone
   }
-  EXPECT_EQ(prompts_.shown[0].text,
-            "The file morvath.exe can't be located.  This application must be run from the same "
-            "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
-            "located in this same folder.\r\r");
-  TearDown();
-  SetUp();
-  fs::remove(folder_ + "Kelt_Unzip32.dll");
+  // The checks come first even when there is no mission at all.
+  MissionFolder m;
+  fs::remove(m.folder_ + "Kelt_Unzip32.dll");
   FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_THROW(Run(window), ShutdownCalled);
-  EXPECT_EQ(prompts_.shown,
+  EXPECT_THROW(m.Export(window), ShutdownCalled);
+  EXPECT_EQ(m.prompts_.shown,
             (std::vector<Shown>{{"Kelt_Unzip32.dll missing",
                                  "The file Kelt_Unzip32.dll can't be located.  This file is "
                                  "needed in the same folder as this application.\r\r",
                                  48}}));
+}
+
+// The attribute reset applies to the file that is there, whether or not the archive gave it.
+TEST_F(ExportRunTest, AFoundFileIsMadeReadableAndWritableWhereverItCameFrom) {
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Lay({{"Cellgroups_Raid.DAT", kOld}});
+  fs::permissions(folder_ + "Cellgroups_Raid.DAT", fs::perms::none);
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(Snapshot().at("cellgroups_raid.dat"), kOld);
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(folder_ + "cellgroups_raid.dat").permissions() & owner, owner);
+}
+
+// A symlink named like the dump must never let the describer's output reach a file elsewhere.
+TEST_F(ExportRunTest, ASymlinkNamedLikeTheDumpLeadsNowhere) {
+  Write(root_ + "precious.txt", "not the describer's");
+  fs::create_symlink(root_ + "precious.txt", folder_ + "mission.txt");
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  std::string precious;
+  ASSERT_TRUE(ReadWholeFile(root_ + "precious.txt", &precious).ok());
+  EXPECT_EQ(precious, "not the describer's");
+  Files after = Snapshot();
+  after.erase("Raid.zip");
+  EXPECT_EQ(after, (Files{{"cellgroups_raid.dat", kNew}}));
+}
+
+// The check at START finds the program files in any letter case; the run must use those files.
+TEST_F(ExportRunTest, ProgramFilesInAnotherLetterCaseAreTheOnesUsed) {
+  fs::rename(folder_ + "Kelt_Unzip32.dll", folder_ + "kelt_unzip32.DLL");
+  fs::rename(folder_ + "morvath.exe", folder_ + "MORVATH.EXE");
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(Snapshot().at("cellgroups_raid.dat"), kNew);
 }
 
 // The game's describer is a Windows program. Without Wine on PATH, START says what to install
@@ -358,11 +469,11 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
   MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
   Missions({"Raid"});
   fs::create_directory(root_ + "bin");
-  ScopedEnv path("PATH", root_ + "bin");
-  ScopedEnv prefix("WINEPREFIX", root_ + "prefix");
+  test::ScopedEnv path("PATH", root_ + "bin");
+  test::ScopedEnv prefix("WINEPREFIX", root_ + "prefix");
   fs::create_directory(root_ + "prefix");  // made already, so Wine is asked for nothing else
   FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_THROW(Run(window), ShutdownCalled);
+  EXPECT_THROW(Export(window), ShutdownCalled);
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Wine missing",
                                  "The file morvath.exe is a Windows program, and Wine is needed to "
@@ -379,7 +490,7 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
         "#!/bin/sh\necho \"wineserver $WINEPREFIX $*\" >>'" + log + "'\n");
   fs::permissions(root_ + "bin/wine", fs::perms(0755));
   fs::permissions(root_ + "bin/wineserver", fs::perms(0755));
-  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
   EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
   EXPECT_EQ(Snapshot(),
             (Files{{"Raid.zip", Snapshot()["Raid.zip"]}, {"cellgroups_raid.dat", kNew}}));
@@ -389,7 +500,7 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
 
 TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {
   FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
   EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
   EXPECT_EQ(window.positions, std::vector<int32_t>{0});
 }
@@ -397,7 +508,7 @@ TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {
 // A describer that cannot start, fails or crashes leaves at most half a dump; an old dump may
 // lie in the folder too. Neither is parsed: the mission is skipped with the Parsing Error box and
 // its cellgroups file stays as it was, and the run goes on.
-TEST_F(ExportRunTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
+TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
   struct Case {
     const char* what;
     std::string script;
@@ -409,21 +520,20 @@ TEST_F(ExportRunTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    InstallDescriber(c.script, c.mode);
-    MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
-    MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
-    Lay({{"cellgroups_alpha.dat", kOld}, {"mission.txt", kStaleDump}});
-    Missions({"Alpha", "Beta"});
-    Files expected = Snapshot();
+    MissionFolder m;
+    m.InstallDescriber(c.script, c.mode);
+    m.MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+    m.MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
+    m.Lay({{"cellgroups_alpha.dat", kOld}, {"mission.txt", kStaleDump}});
+    m.Missions({"Alpha", "Beta"});
+    Files expected = m.Snapshot();
     expected.erase("mission.txt");
 
     FakeWindow window(CellgroupsOption::kIgnore);
-    EXPECT_EQ(Run(window), RunEnd::kDone);
-    EXPECT_EQ(prompts_.shown,
+    EXPECT_EQ(m.Export(window), RunEnd::kDone);
+    EXPECT_EQ(m.prompts_.shown,
               (std::vector<Shown>{ParsingError("Alpha.zip"), ParsingError("Beta.zip"), kDone}));
-    EXPECT_EQ(Snapshot(), expected);
+    EXPECT_EQ(m.Snapshot(), expected);
   }
 }
 
@@ -437,7 +547,7 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
 
   FakeWindow window(CellgroupsOption::kIgnore);
   window.stop = [this] { return fs::exists(root_ + "started"); };
-  EXPECT_EQ(Run(window), RunEnd::kStopped);
+  EXPECT_EQ(Export(window), RunEnd::kStopped);
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
@@ -452,7 +562,7 @@ TEST_F(ExportRunTest, ClosingTheWindowBetweenMissionsStopsBeforeTheNext) {
 
   FakeWindow window(CellgroupsOption::kUse);
   window.stop = [this] { return fs::exists(folder_ + "cellgroups_alpha.dat"); };
-  EXPECT_EQ(Run(window), RunEnd::kStopped);
+  EXPECT_EQ(Export(window), RunEnd::kStopped);
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_EQ(Snapshot(), expected);
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
@@ -466,12 +576,12 @@ TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {
   MakeArchive("Gate.zip", {{"Gate.scn", kScene}});
   Missions({"Gate", "Raid"});
   FakeWindow window(CellgroupsOption::kAsk);
-  EXPECT_EQ(Run(window), RunEnd::kDone);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
   EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
   const Files after_first = Snapshot();
   EXPECT_EQ(after_first.at("cellgroups_raid.dat"), kNew);
 
-  EXPECT_EQ(Run(window, {6, 7}), RunEnd::kDone);
+  EXPECT_EQ(Export(window, {6, 7}), RunEnd::kDone);
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{KeepQuestion("Gate.zip"), KeepQuestion("Raid.zip"), kDone}));
   EXPECT_EQ(Snapshot(), after_first);

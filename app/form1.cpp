@@ -1,17 +1,24 @@
 #include "app/form1.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QWindow>
+#include <QtEndian>
+#include <cstring>
+#include <optional>
 
 #include "platform/shutdown.h"
 
@@ -30,6 +37,51 @@ const QColor kShapeFill(50, 51, 71);
 const QColor kListBack(169, 191, 222);
 const QColor kButtonBack(224, 224, 224);
 const QColor kWhite(255, 255, 255);
+
+// Where the 16-bit field at `at` of the font's table `tag` lies, if the font has that table.
+std::optional<qsizetype> FieldOffset(const QByteArray& font, const char* tag, quint32 at) {
+  const auto* bytes = reinterpret_cast<const uchar*>(font.constData());
+  if (font.size() < 12) return std::nullopt;
+  const int tables = qFromBigEndian<quint16>(bytes + 4);
+  for (int i = 0; i < tables && 12 + 16 * (i + 1) <= font.size(); ++i) {
+    const uchar* record = bytes + 12 + 16 * i;
+    if (std::memcmp(record, tag, 4) != 0) continue;
+    const quint64 field = quint64{qFromBigEndian<quint32>(record + 8)} + at;
+    if (field + 2 > static_cast<quint64>(font.size())) return std::nullopt;
+    return static_cast<qsizetype>(field);
+  }
+  return std::nullopt;
+}
+
+// Wine's Tahoma bold face has the bold widths but outlines of regular weight. Marked semibold, it
+// is emboldened by Qt when bold is asked for, as Qt does for any face lighter than bold, and so
+// looks bold at the widths the layout was made for.
+QByteArray AsSemiboldFace(QByteArray font) {
+  const auto change = [&font](const char* tag, quint32 at, auto to) {
+    if (const std::optional<qsizetype> offset = FieldOffset(font, tag, at)) {
+      uchar* field = reinterpret_cast<uchar*>(font.data()) + *offset;
+      qToBigEndian<quint16>(to(qFromBigEndian<quint16>(field)), field);
+    }
+  };
+  change("OS/2", 4, [](quint16) { return quint16{600}; });           // usWeightClass
+  change("OS/2", 62, [](quint16 v) { return quint16(v & ~0x20); });  // fsSelection: not BOLD
+  change("head", 44, [](quint16 v) { return quint16(v & ~0x01); });  // macStyle: not bold
+  return font;
+}
+
+// Debian ships a metric-compatible Tahoma with Wine's fonts, outside fontconfig's folders.
+void LoadTahoma() {
+  static const bool loaded = [] {
+    const QString folder = QStringLiteral("/usr/share/wine/fonts/");
+    QFontDatabase::addApplicationFont(folder + QStringLiteral("tahoma.ttf"));
+    QFile bold(folder + QStringLiteral("tahomabd.ttf"));
+    if (bold.open(QIODevice::ReadOnly)) {
+      QFontDatabase::addApplicationFontFromData(AsSemiboldFace(bold.readAll()));
+    }
+    return true;
+  }();
+  (void)loaded;
+}
 
 // Tahoma where it is installed; fontconfig falls back to the system's sans otherwise.
 QFont Tahoma(double points) {
@@ -67,6 +119,79 @@ class Shape : public QWidget {
   }
 };
 
+// Input that a window takes no part of while a run is in progress. A close request from the
+// window manager is none of these, so it still arrives.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An option button whose whole area takes the click, the free part right of its caption too.
+class OptionButton : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// Push buttons painted in their flat background colour with a plain raised edge (sunken while
+// pressed), instead of the style's gradient; the caption and everything else as the style draws.
+class FlatButtonStyle : public QProxyStyle {
+ public:
+  FlatButtonStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_PanelButtonCommand) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const QRect r = option->rect.adjusted(0, 0, -1, -1);
+    const bool sunken = option->state & (State_Sunken | State_On);
+    painter->save();
+    painter->fillRect(option->rect, option->palette.button());
+    const QColor light(255, 255, 255), shadow(128, 128, 128), dark(64, 64, 64);
+    painter->setPen(sunken ? dark : light);
+    painter->drawLine(r.topLeft(), r.topRight());
+    painter->drawLine(r.topLeft(), r.bottomLeft());
+    painter->setPen(sunken ? light : dark);
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->setPen(shadow);
+    if (!sunken) {
+      painter->drawLine(r.bottomLeft() + QPoint(1, -1), r.bottomRight() + QPoint(-1, -1));
+      painter->drawLine(r.topRight() + QPoint(-1, 1), r.bottomRight() + QPoint(-1, -1));
+    }
+    if (option->state & State_HasFocus) {
+      QPen dotted(Qt::black, 1, Qt::DotLine);
+      painter->setPen(dotted);
+      painter->drawRect(r.adjusted(3, 3, -3, -3));
+    }
+    painter->restore();
+  }
+};
+
 template <typename T>
 T* Place(QWidget* parent, const char* name, QRect geometry) {
   T* widget = new T(parent);  // owned by its parent, as every Qt child
@@ -75,46 +200,7 @@ T* Place(QWidget* parent, const char* name, QRect geometry) {
   return widget;
 }
 
-// Input of the user's, which the window does not take while a run is in progress.
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
-
-// Drops the user's input to the window (its boxes, windows of their own, still get theirs).
-// processEvents cannot do this by itself: excluding user input holds back the window system's
-// close as well, so a window closed during a long describer run would not close until its end.
-class Form1::InputBlocker : public QObject {
- public:
-  explicit InputBlocker(Form1* form) : form_(form) { qApp->installEventFilter(this); }
-  ~InputBlocker() override { qApp->removeEventFilter(this); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QWidget* widget = qobject_cast<QWidget*>(watched);
-    return widget && widget->window() == form_ && IsUserInput(event->type());
-  }
-
- private:
-  Form1* form_;
-};
 
 Form1::Form1(std::string app_folder, Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), unzipper_(prompts) {
@@ -125,6 +211,7 @@ Form1::Form1(std::string app_folder, Prompts& prompts, QWidget* parent)
 Form1::~Form1() = default;
 
 void Form1::BuildControls() {
+  LoadTahoma();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kAppTitle.data(), kAppTitle.size()));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -158,15 +245,20 @@ void Form1::BuildControls() {
        TwipRect(240, 9720, 3975, 375)},
   };
   for (const Option& option : options) {
-    QRadioButton* button = Place<QRadioButton>(this, option.name, option.geometry);
+    QRadioButton* button = Place<OptionButton>(this, option.name, option.geometry);
     button->setText(QString::fromLatin1(option.caption));
     button->setFont(Tahoma(8.25));
     Colour(button, kWindowBack, kWhite);
+    connect(button, &QAbstractButton::toggled, this, &Form1::UpdateOptionTabStop);
     *option.field = button;
   }
   Cmd_exit = Place<QPushButton>(this, "Cmd_exit", TwipRect(4560, 10200, 1095, 375));
   Cmd_exit->setText(QStringLiteral("EXIT"));
+  // A child made after the buttons, so it is deleted after them.
+  auto* button_style = new FlatButtonStyle;
+  button_style->setParent(this);
   for (QPushButton* button : {Cmd_start, Cmd_exit}) {
+    button->setStyle(button_style);
     button->setFont(Tahoma(9.75));
     Colour(button, kButtonBack, Qt::black);
     button->setAutoFillBackground(false);
@@ -181,8 +273,34 @@ void Form1::BuildControls() {
   connect(Cmd_start, &QPushButton::clicked, this, &Form1::Cmd_start_Click);
   connect(Cmd_exit, &QPushButton::clicked, this, &Form1::Cmd_exit_Click);
   List_filenames->setFocus();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
+  CentreOnScreen();
+}
+
+// The whole frame, title bar included, in the centre of the screen. The frame's size is known only
+// once the window manager has framed the window, so this runs again then (moveEvent).
+void Form1::CentreOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize outer = size().grownBy(frame);
+  const QRect area = screen->availableGeometry();
+  // For a window, move() places the frame's top left corner.
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (centred_with_frame_ || !windowHandle() || windowHandle()->frameMargins().isNull()) return;
+  centred_with_frame_ = true;
+  CentreOnScreen();
+}
+
+// The three options are one tab stop, at the selected one; the arrow keys move within the group
+// and select (Qt's own handling of exclusive buttons).
+void Form1::UpdateOptionTabStop() {
+  for (QRadioButton* option : {Option_use, Option_ignore, Option_ask}) {
+    option->setFocusPolicy(option->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
   }
 }
 
@@ -216,20 +334,43 @@ void Form1::ShowMissionInProgress(int32_t position) {
   List_filenames->repaint();
 }
 
+// Every event is handled, since Qt counts the window manager's close request as user input; the
+// window's own input is held back by eventFilter meanwhile.
 bool Form1::KeepRunning() {
-  QCoreApplication::processEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
   return !close_requested_;
 }
 
 void Form1::Cmd_start_Click() {
   if (running_) return;
-  running_ = true;
-  const RunEnd end = [this] {
-    InputBlocker blocker(this);
-    return ExportRun(state_, *this, prompts_, unzipper_);
-  }();
-  running_ = false;
+  // Ends the run state however the run is left (a test's shutdown handler throws).
+  struct Running {
+    Form1& form;
+    explicit Running(Form1& f) : form(f) {
+      form.running_ = true;
+      qApp->installEventFilter(&form);
+    }
+    ~Running() {
+      qApp->removeEventFilter(&form);
+      form.running_ = false;
+    }
+  };
+  RunEnd end;
+  {
+    Running running(*this);
+    end = ExportRun(state_, *this, prompts_, unzipper_);
+  }
   if (end == RunEnd::kStopped || close_requested_) shutdown();
+}
+
+// During a run the window reacts to nothing but the run's own boxes, which are windows of their
+// own.
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (running_ && IsUserInput(event->type()) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Form1::Cmd_exit_Click() { shutdown(); }

@@ -35,17 +35,21 @@ class Form1 : public QWidget, public RunWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class InputBlocker;
   void BuildControls();
   void Form_Load(std::string app_folder);
+  void CentreOnScreen();
+  void UpdateOptionTabStop();
 
   Prompts& prompts_;
   Unzipper unzipper_;
   Module1 state_;
   bool running_ = false;
   bool close_requested_ = false;
+  bool centred_with_frame_ = false;
 
   QListWidget* List_filenames = nullptr;
   QLabel* Lbl_2 = nullptr;

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/files.h"
-#include "platform/runner.h"
-#include "platform/shutdown.h"
+#include "tests/support/archives.h"
+#include "tests/support/shutdown_throws.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -23,16 +29,7 @@ namespace fs = std::filesystem;
 
 class Form1Test : public testing::Test {
  protected:
-  void SetUp() override {
-    // ctest runs the tests of this fixture side by side: each gets a folder of its own.
-    folder_ =
-        fs::path(testing::TempDir()) /
-        ("form1_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string Folder() const { return folder_.string() + "/"; }
+  std::string Folder() const { return folder_.path(); }
   template <typename T>
   T* Find(Form1& form, const char* name) {
     T* widget = form.findChild<T*>(QString::fromLatin1(name));
@@ -40,7 +37,7 @@ class Form1Test : public testing::Test {
     return widget;
   }
 
-  fs::path folder_;
+  test::TestFolder folder_{"form1-"};  // each test its own: ctest runs them side by side
   ScriptedPrompts prompts_;
 };
 
@@ -58,8 +55,10 @@ TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
 }
 
 TEST_F(Form1Test, LoadFillsListAndRunStateAndSelectsUse) {
-  for (const char* name : {"raid.zip", "MAP.ZIP"}) std::ofstream(folder_ / name) << "x";
-  Form1 form(folder_.string(), prompts_);  // the trailing '/' is added
+  for (const char* name : {"raid.zip", "MAP.ZIP"}) folder_.Write(name, "x");
+  std::string without_slash = Folder();
+  without_slash.pop_back();
+  Form1 form(without_slash, prompts_);  // the trailing '/' is added
   EXPECT_TRUE(prompts_.shown.empty());
   QListWidget* list = Find<QListWidget>(form, "List_filenames");
   ASSERT_EQ(list->count(), 2);
@@ -85,7 +84,7 @@ struct Layout {
 };
 
 TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
-  std::ofstream(folder_ / "a.zip") << "x";
+  folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   EXPECT_EQ(form.windowTitle(), "Vastrel");
   EXPECT_EQ(form.size(), QSize(403, 720));
@@ -139,61 +138,125 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
 }
 
-TEST_F(Form1Test, TabOrderAndInitialFocus) {
-  std::ofstream(folder_ / "a.zip") << "x";
+// How much a text in a font darkens white paper.
+int64_t Ink(const QFont& font, const QString& text) {
+  QImage image(400, 40, QImage::Format_Grayscale8);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.drawText(4, 30, text);
+  painter.end();
+  int64_t ink = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ink += 255 - qGray(image.pixel(x, y));
+  }
+  return ink;
+}
+
+// START and EXIT are flat RGB(224, 224, 224) inside their edge; bold texts use the bold face where
+// it is installed, so they take its widths; an option takes a click anywhere in its area.
+TEST_F(Form1Test, LooksAndClicksAsTheLayoutSays) {
+  folder_.Write("a.zip", "x");
+  Form1 form(Folder(), prompts_);
+  form.show();
+  for (const char* name : {"Cmd_start", "Cmd_exit"}) {
+    SCOPED_TRACE(name);
+    QWidget* button = Find<QWidget>(form, name);
+    const QImage image = button->grab().toImage();
+    const int w = image.width(), h = image.height();
+    for (const QPoint at : {QPoint(3, 3), QPoint(w - 4, 3), QPoint(3, h - 4), QPoint(w - 4, h - 4),
+                            QPoint(w / 2, 3), QPoint(w / 2, h - 4)}) {
+      EXPECT_EQ(image.pixelColor(at), QColor(224, 224, 224)) << at.x() << "," << at.y();
+    }
+  }
+
+  if (fs::exists("/usr/share/wine/fonts/tahomabd.ttf")) {
+    QLabel* label = Find<QLabel>(form, "Lbl_2");
+    EXPECT_EQ(QFontInfo(label->font()).family(), "Tahoma");
+    EXPECT_EQ(QFontInfo(label->font()).styleName(), "Bold");  // not the regular face emboldened
+    QFont regular = label->font();
+    regular.setStyleName(QStringLiteral("Regular"));
+    EXPECT_GT(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+              QFontMetrics(regular).horizontalAdvance(label->text()) + 10);
+    // And it looks bold: Wine's bold face draws strokes of regular weight unless emboldened.
+    regular.setBold(false);
+    EXPECT_GT(Ink(label->font(), label->text()), Ink(regular, label->text()) * 6 / 5);
+  }
+
+  QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
+  const QPoint free_part(ask->width() - 3, ask->height() / 2);
+  ASSERT_GT(free_part.x(), ask->fontMetrics().horizontalAdvance(ask->text()) + 20);
+  QTest::mouseClick(ask, Qt::LeftButton, {}, free_part);
+  EXPECT_TRUE(ask->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kAsk);
+}
+
+// Tab as the user presses it: List, START, EXIT, then the option group as one stop entered at the
+// selected option; the arrow keys move within the group and select.
+TEST_F(Form1Test, TabStopsAndTheOptionGroup) {
+  folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   form.show();
   QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(form, "List_filenames"));
-  std::vector<QString> order;
-  QWidget* widget = Find<QWidget>(form, "List_filenames");
-  for (int i = 0; i < 6; ++i) {
-    order.push_back(widget->objectName());
-    do widget = widget->nextInFocusChain();
-    while (widget->focusPolicy() == Qt::NoFocus);
-  }
-  const std::vector<QString> expected = {"List_filenames", "Cmd_start",  "Cmd_exit",
-                                         "Option_ignore",  "Option_use", "Option_ask"};
-  EXPECT_EQ(order, expected);
+  const auto press = [](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    return QApplication::focusWidget()->objectName().toStdString();
+  };
+  const auto presses = [&](Qt::Key key, int times) {
+    std::vector<std::string> focus;
+    for (int i = 0; i < times; ++i) focus.push_back(press(key));
+    return focus;
+  };
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"Cmd_start", "Cmd_exit", "Option_use", "List_filenames"}));
+  EXPECT_EQ(presses(Qt::Key_Backtab, 2), (std::vector<std::string>{"Option_use", "Cmd_exit"}));
+  EXPECT_EQ(press(Qt::Key_Tab), "Option_use");
+  EXPECT_EQ(presses(Qt::Key_Down, 2), (std::vector<std::string>{"Option_ignore", "Option_ask"}));
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kAsk);
+  EXPECT_EQ(press(Qt::Key_Up), "Option_ignore");
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kIgnore);
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"List_filenames", "Cmd_start", "Cmd_exit", "Option_ignore"}));
+  // A click selects too, and the group's stop follows it.
+  QTest::mouseClick(Find<QRadioButton>(form, "Option_ask"), Qt::LeftButton);
+  EXPECT_EQ(presses(Qt::Key_Tab, 4),
+            (std::vector<std::string>{"List_filenames", "Cmd_start", "Cmd_exit", "Option_ask"}));
   EXPECT_EQ(Find<QWidget>(form, "Lbl_2")->focusPolicy(), Qt::NoFocus);
 }
 
-struct ShutdownCalled {};
-
 // Closing the window while the describer runs ends the describer, cleans up the mission's files
-// and then the program; nothing is parsed or written.
+// and then the program; nothing is parsed or written, and no input reaches the window meanwhile.
 TEST_F(Form1Test, ClosingDuringARunStopsAfterTheMissionsCleanup) {
-  std::filesystem::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
-  std::ofstream(folder_ / "morvath.exe") << "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n";
+  fs::copy_file(VASTREL_UNZIP_LIBRARY, folder_ / "Kelt_Unzip32.dll");
+  folder_.Write("morvath.exe", "#!/bin/sh\nprintf 'partial'\nexec sleep 30\n");
   fs::permissions(folder_ / "morvath.exe", fs::perms(0755));
-  fs::create_directory(folder_ / "stage");
-  std::ofstream(folder_ / "stage" / "Raid.scn") << "entity cell_a\n  targetname = \"A\"\nend\n";
-  const RunResult zipped =
-      ShellAndWait({"/usr/bin/zip",
-                    {"-q", "-j", Folder() + "Raid.zip", Folder() + "stage/Raid.scn"},
-                    "",
-                    "/dev/null",
-                    {}});
-  ASSERT_TRUE(zipped.succeeded());
-  fs::remove_all(folder_ / "stage");
-  std::ofstream(folder_ / "cellgroups_raid.dat") << "old";
+  test::MakeArchive(folder_ / "Raid.zip",
+                    {{.name = "Raid.scn", .data = "entity cell_a\n  targetname = \"A\"\nend\n"}});
+  folder_.Write("cellgroups_raid.dat", "old");
 
   Form1 form(Folder(), prompts_);
   form.show();
   Find<QRadioButton>(form, "Option_ignore")->click();  // the old file must not be kept as found
-  SetShutdownHandler([] { throw ShutdownCalled{}; });
+  const test::ShutdownThrows shutdown_throws;
+  // Meanwhile the window takes no input: a click on an option and a key change nothing.
+  QRadioButton* ask = Find<QRadioButton>(form, "Option_ask");
+  QTimer::singleShot(300, &form, [ask] {
+    QTest::mouseClick(ask, Qt::LeftButton);
+    QTest::keyClick(ask, Qt::Key_Space);
+  });
   QTimer::singleShot(500, &form, [&form] { form.close(); });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(form.Cmd_start_Click(), ShutdownCalled);
-  SetShutdownHandler({});
+  EXPECT_THROW(form.Cmd_start_Click(), test::ShutdownCalled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(prompts_.shown.empty());  // no parsing box, no final box
+  EXPECT_FALSE(ask->isChecked());
+  EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kIgnore);
   std::vector<std::string> left = ListFolder(Folder());
   EXPECT_EQ(left, (std::vector<std::string>{"cellgroups_raid.dat", "Kelt_Unzip32.dll",
                                             "morvath.exe", "Raid.zip"}));
-  std::string old;
-  ReadWholeFile(Folder() + "cellgroups_raid.dat", &old);
-  EXPECT_EQ(old, "old");
+  EXPECT_EQ(folder_.Read("cellgroups_raid.dat"), "old");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFontDatabase>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
@@ -9,19 +8,8 @@
 #include "platform/prompts_qt.h"
 #include "platform/shutdown.h"
 
-namespace {
-
-// Debian ships a metric-compatible Tahoma with Wine's fonts, outside fontconfig's folders. Its
-// bold face is bold only in its bitmaps, so the regular face alone is loaded and emboldened.
-void LoadTahoma() {
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  LoadTahoma();
   // Fusion honours the window's colours on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   vastrel::QtPrompts prompts;

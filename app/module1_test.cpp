@@ -1,15 +1,11 @@
 #include "app/module1.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct ScanCase {
   const char* label;
@@ -22,19 +18,16 @@ class ScanFolderTest : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanFolderTest, ListsArchivesInCaseInsensitiveOrder) {
   const ScanCase& c = GetParam();
-  const fs::path folder = fs::path(testing::TempDir()) / ("scan_" + std::string(c.label));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  for (const std::string& name : c.files) std::ofstream(folder / name) << "x";
-  for (const std::string& name : c.folders) fs::create_directory(folder / name);
+  const test::TestFolder folder("scan-");
+  for (const std::string& name : c.files) folder.Write(name, "x");
+  for (const std::string& name : c.folders) folder.MakeFolder(name);
 
-  const ScanResult scan = ScanFolder(folder.string() + "/");
+  const ScanResult scan = ScanFolder(folder.path());
   EXPECT_EQ(scan.file_names, c.listed);
   ASSERT_EQ(scan.mission_names.size(), c.listed.size());
   for (size_t i = 0; i < c.listed.size(); ++i) {
     EXPECT_EQ(scan.mission_names[i], c.listed[i].substr(0, c.listed[i].size() - 4));
   }
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

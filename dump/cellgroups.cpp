@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -13,7 +14,9 @@ constexpr std::string_view kSeparator = "\t\t\t";
 
 // An existing entry that the new file must not replace.
 Status CheckReplaceable(const std::string& path) {
-  if (!FileExists(path)) return Status::FromErrno(EISDIR);  // a folder, or nothing to write over
+  // A folder, or a symlink to nothing or to a folder: the box names the real cause.
+  const Status status = ProbeFile(path);
+  if (!status.ok()) return status;
   if (IsWriteProtected(path)) return Status::FromErrno(EACCES);
   return Status::Ok();
 }
@@ -21,7 +24,7 @@ Status CheckReplaceable(const std::string& path) {
 }  // namespace
 
 std::string CellgroupsName(std::string_view dat_name) {
-  return "cellgroups_" + AsciiLower(dat_name);
+  return "cellgroups_" + LowerCase(dat_name);
 }
 
 bool Qualifies(const CellRecord& cell) {

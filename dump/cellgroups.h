@@ -8,7 +8,7 @@
 
 namespace vastrel {
 
-// "cellgroups_" + the lower-cased DatName: the one name the program gives the file.
+// "cellgroups_" + the lower-cased DatName (LowerCase): the one name the program gives the file.
 std::string CellgroupsName(std::string_view dat_name);
 
 // True for a cell that gets a line: MultiLevels is not exactly "2" and TargetName is not empty.

@@ -1,5 +1,6 @@
 // The include-pattern matcher against a plain dynamic-programming matcher: '*' is the only
-// wildcard, ASCII letters fold when asked to, every other byte stands for itself.
+// wildcard, letters fold when asked to (both texts folded whole, as platform/case_fold.h folds
+// names), every other byte stands for itself.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -8,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "unzip/library/match.h"
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // matched[j]: pattern[0, i) matches name[0, j), row by row over i.
-bool ReferenceMatch(std::string_view pattern, std::string_view name, bool fold_case) {
+bool ReferenceMatch(std::string_view pattern_text, std::string_view name_text, bool fold_case) {
+  const std::string pattern =
+      fold_case ? vastrel::FoldCase(pattern_text) : std::string(pattern_text);
+  const std::string name = fold_case ? vastrel::FoldCase(name_text) : std::string(name_text);
   std::vector<bool> matched(name.size() + 1, false);
   matched[0] = true;
   for (const char p : pattern) {
@@ -26,8 +29,7 @@ bool ReferenceMatch(std::string_view pattern, std::string_view name, bool fold_c
       if (p == '*') {
         next[j] = matched[j] || next[j - 1];
       } else {
-        const bool same = p == n || (fold_case && Lower(p) == Lower(n));
-        next[j] = same && matched[j - 1];
+        next[j] = p == n && matched[j - 1];
       }
     }
     matched.swap(next);
@@ -56,7 +58,8 @@ void Check(bool condition, const char* what) {
 // Patterns drawn mostly from a few bytes, so that stars, letters of both cases and separators
 // meet often enough to matter.
 std::string Text(FuzzedDataProvider& input, size_t longest) {
-  static constexpr char kAlphabet[] = "*aAbB/\\._";
+  // Ä and ä in UTF-8, and their bytes alone.
+  static constexpr char kAlphabet[] = "*aAbB/\\._\xC3\x84\xA4";
   std::string text = input.ConsumeRandomLengthString(longest);
   if (input.ConsumeBool()) {
     for (char& c : text) c = kAlphabet[static_cast<unsigned char>(c) % (sizeof kAlphabet - 1)];

@@ -8,20 +8,27 @@
 #include "platform/status.h"
 
 // File names are byte strings. The program's files are always "folder/ + bare name", and a bare
-// name is matched without regard to ASCII letter case, as on the platform the missions come from.
+// name is matched without regard to letter case (platform/case_fold.h), as on the platform the
+// missions come from.
 namespace vastrel {
 
-// True only for an existing entry that is not a folder. The empty path asks nothing; a bare name
-// with '*' or '?' never matches. The last component is found whatever its ASCII letter case.
+// True only for an existing entry that is not a folder. The empty path asks nothing. '*' and '?'
+// are ordinary letters of a name. The last component is found whatever its letter case.
 // Relative paths resolve against the current directory. Never throws, leaves errno as it was.
 bool FileExists(const std::string& path);
+
+// Ok when `path` itself (no letter-case search) names an existing entry that is not a folder,
+// following symlinks; otherwise why not: EISDIR for a folder, ENOENT for nothing there or a
+// symlink to nothing, ELOOP, ENOTDIR, ...
+Status ProbeFile(const std::string& path);
 
 // The entries of a folder, files and folders alike, without dot-names, sorted without regard to
 // ASCII case (ties in byte order). An unreadable folder gives an empty list.
 std::vector<std::string> ListFolder(const std::string& folder);
 
 // The name of the entry of `folder` that `name` denotes: the exact name if it exists, else the
-// first entry (in byte order) that equals it without regard to ASCII case. Dot-names count.
+// first entry (in byte order) that equals it without regard to letter case (EqualsIgnoreCase).
+// Dot-names count.
 std::optional<std::string> ResolveName(const std::string& folder, std::string_view name);
 
 // folder + the resolved entry, or folder + name when nothing matches (the name a new file gets).
@@ -67,9 +74,11 @@ Status RenameFile(const std::string& from, const std::string& to);
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.
 bool IsWriteProtected(const std::string& path);
-// Clears that protection (the attribute reset after an extraction).
+// Clears that protection and lets the owner read the file too: the attribute reset after an
+// extraction, which leaves a file the program can read, replace and delete.
 Status MakeOwnerWritable(const std::string& path);
 
+// ASCII letters only, for fixed ASCII texts; names fold with platform/case_fold.h.
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

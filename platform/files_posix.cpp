@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 
+#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -59,7 +60,8 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 Status Status::FromErrno(int error_number) {
-  return Status(error_number, std::strerror(error_number));
+  if (error_number == 0) return Status::Ok();
+  return Status(Kind::kSystem, error_number, std::strerror(error_number));
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -102,7 +104,7 @@ std::optional<std::string> ResolveName(const std::string& folder, std::string_vi
   std::optional<std::string> first;
   while (dirent* entry = readdir(dir.get())) {
     const std::string_view candidate = entry->d_name;
-    if (!EqualsIgnoreAsciiCase(candidate, name)) continue;
+    if (!EqualsIgnoreCase(candidate, name)) continue;
     if (!first || candidate < *first) first = std::string(candidate);
   }
   return first;
@@ -117,14 +119,18 @@ bool FileExists(const std::string& path) {
   ErrnoKeeper keep_errno;
   try {
     auto [folder, name] = SplitPath(path);
-    if (name.find_first_of("*?") != std::string::npos) return false;
     const std::optional<std::string> entry = ResolveName(folder, name);
-    if (!entry) return false;
-    struct stat info;
-    return stat((folder + *entry).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return entry && ProbeFile(folder + *entry).ok();
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+Status ProbeFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
+  if (S_ISDIR(info.st_mode)) return Status::FromErrno(EISDIR);
+  return Status::Ok();
 }
 
 std::string ProgramFolder() {
@@ -264,8 +270,11 @@ bool IsWriteProtected(const std::string& path) {
 Status MakeOwnerWritable(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
-  if ((info.st_mode & S_IWUSR) != 0) return Status::Ok();
-  if (chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) return Status::FromErrno(errno);
+  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+  if ((info.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return Status::Ok();
+  if (chmod(path.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
+    return Status::FromErrno(errno);
+  }
   return Status::Ok();
 }
 

@@ -1,22 +1,18 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
 namespace {
 
-using Contents = std::map<std::string, std::string>;
+using test::Contents;
+using test::TestFolder;
 
 // A folder with every kind of entry the probe must tell apart.
 class FilesTest : public testing::Test {
@@ -25,7 +21,7 @@ class FilesTest : public testing::Test {
     folder.Write("file.txt", "text");
     folder.Write("Mixed.TXT", "");
     folder.Write("readonly.txt", "r");
-    chmod((folder / "readonly.txt").c_str(), 0444);
+    test::SetMode(folder / "readonly.txt", 0444);
     folder.Write(".hidden", "h");
     folder.Write("a*b", "a file whose name holds a wildcard");
     folder.MakeFolder("sub");
@@ -64,9 +60,10 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolder) {
       {"missing/inner.dat", false},
       {"file.txt/inner.dat", false},
       {"dangling", false},
-      {"*.txt", false},
+      {"*.txt", false},  // '*' and '?' are letters, not wildcards
       {"file.tx?", false},
-      {"a*b", false},  // wildcards never match, not even a name that holds one
+      {"a*b", true},
+      {"A*B", true},
       {std::string("file.txt\0.zip", 13), false},
   };
   for (const Case& c : cases) {
@@ -77,6 +74,23 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolder) {
   errno = EOWNERDEAD;
   EXPECT_FALSE(FileExists(""));
   EXPECT_EQ(errno, EOWNERDEAD);
+}
+
+TEST_F(FilesTest, ProbeFileTellsWhyAnEntryIsNoFile) {
+  std::filesystem::create_symlink("sub", folder / "folder link");
+  const struct {
+    const char* in_folder;
+    int error;  // 0: a file
+  } cases[] = {
+      {"file.txt", 0},         {"a*b", 0},           {"link", 0},         {"sub", EISDIR},
+      {"folder link", EISDIR}, {"dangling", ENOENT}, {"missing", ENOENT}, {"FILE.TXT", ENOENT},
+      {"file.txt/x", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    const Status status = ProbeFile(folder / c.in_folder);
+    EXPECT_EQ(status.ok(), c.error == 0) << c.in_folder;
+    EXPECT_TRUE(c.error == 0 || status.IsSystemError(c.error)) << c.in_folder;
+  }
 }
 
 TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
@@ -109,7 +123,8 @@ TEST(ResolveNameTest, ExactNameFirstElseFirstCaseInsensitiveMatchInByteOrder) {
       {".hidden", ".Hidden"},
       {"SUB", "Sub"},
       {"\xC3\xA4.ZIP", "\xC3\xA4.zip"},
-      {"\xC3\x84.zip", std::nullopt},  // only ASCII letters fold
+      {"\xC3\x84.zip", "\xC3\xA4.zip"},  // letters beyond ASCII fold in UTF-8 names
+      {"\xC4.zip", std::nullopt},        // but a Latin-1 byte is no letter
       {"other.zip", std::nullopt},
       {"", std::nullopt},
       {".", std::nullopt},
@@ -148,26 +163,11 @@ TEST(ReadWholeFileTest, ReadsEveryByteOrTellsWhy) {
   EXPECT_EQ(read, bytes);
   EXPECT_EQ(ReadWholeFile(folder / "sub", &read).code(), EISDIR);
   EXPECT_EQ(ReadWholeFile(folder / "missing", &read).code(), ENOENT);
-  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  test::MakeFifo(folder / "fifo");
   EXPECT_EQ(ReadWholeFile(folder / "fifo", &read).code(), EINVAL);  // and no hang
   // A file that reports no size is read to its end all the same.
   ASSERT_TRUE(ReadWholeFile("/proc/self/status", &read).ok());
   EXPECT_NE(read.find("\nPid:"), std::string::npos);
-}
-
-// Runs `write` in a child whose files may grow to `limit` bytes (0: no limit), as on a full
-// disk, and gives the error code it returned (0 for ok).
-int InChildWithFileLimit(rlim_t limit, const std::function<Status()>& write) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    const rlimit file_limit{limit, limit};
-    if (limit != 0 && setrlimit(RLIMIT_FSIZE, &file_limit) != 0) _exit(255);
-    _exit(write().code() & 0xff);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile) {
@@ -175,7 +175,7 @@ TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile
   folder.Write("old.dat", "old contents that are longer");
   ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
   ASSERT_TRUE(WriteFileAtomic(folder.path(), "fresh.dat", std::string("{\r\n\0}\r\n", 7)).ok());
-  EXPECT_EQ(folder.Contents(),
+  EXPECT_EQ(folder.Entries(),
             (Contents{{"old.dat", "new"}, {"fresh.dat", std::string("{\r\n\0}\r\n", 7)}}));
 }
 
@@ -184,7 +184,7 @@ TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
     const char* label;
     std::string subfolder;
     std::string name;
-    rlim_t limit;
+    uint64_t limit;
     int error;
   };
   const Case cases[] = {
@@ -196,13 +196,17 @@ TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
     TestFolder folder;
     folder.Write("old.dat", "old contents");
     folder.MakeFolder("sub");
-    const Contents before = folder.Contents();
+    const Contents before = folder.Entries();
     const std::string big(100000, 'n');
-    EXPECT_EQ(InChildWithFileLimit(
-                  c.limit, [&] { return WriteFileAtomic(folder / c.subfolder, c.name, big); }),
-              c.error)
+    EXPECT_EQ(test::InChildWithFileLimit(c.limit,
+                                         [&] {
+                                           const Status status =
+                                               WriteFileAtomic(folder / c.subfolder, c.name, big);
+                                           return std::to_string(status.code());
+                                         }),
+              std::to_string(c.error))
         << c.label;
-    EXPECT_EQ(folder.Contents(), before) << c.label;
+    EXPECT_EQ(folder.Entries(), before) << c.label;
   }
 }
 
@@ -213,9 +217,9 @@ TEST(TempFileTest, IsRemovedUnlessCommitted) {
     std::optional<TempFile> dropped = TempFile::Create(folder.path(), &status);
     ASSERT_TRUE(dropped) << status.description();
     ASSERT_TRUE(dropped->Write("half").ok());
-    EXPECT_EQ(folder.Contents().size(), 1u);
+    EXPECT_EQ(folder.Entries().size(), 1u);
   }
-  EXPECT_TRUE(folder.Contents().empty());
+  EXPECT_TRUE(folder.Entries().empty());
 
   std::optional<TempFile> kept = TempFile::Create(folder.path(), &status);
   ASSERT_TRUE(kept);
@@ -223,18 +227,21 @@ TEST(TempFileTest, IsRemovedUnlessCommitted) {
   ASSERT_TRUE(kept->Write("in two writes").ok());
   ASSERT_TRUE(kept->Commit(folder / "out.dat").ok());
   kept.reset();
-  EXPECT_EQ(folder.Contents(), (Contents{{"out.dat", "whole, in two writes"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"out.dat", "whole, in two writes"}}));
   EXPECT_FALSE(TempFile::Create(folder / "missing/", &status));
   EXPECT_EQ(status.code(), ENOENT);
 }
 
 TEST(WriteProtectionTest, OwnModeBitsDecideAndCanBeCleared) {
   TestFolder folder;
-  folder.Write("scene.scn", "");
-  chmod((folder / "scene.scn").c_str(), 0444);
-  EXPECT_TRUE(IsWriteProtected(folder / "scene.scn"));
-  ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok());
-  EXPECT_FALSE(IsWriteProtected(folder / "scene.scn"));
+  for (const unsigned mode : {0444, 0000, 0040}) {
+    folder.Write("scene.scn", "");
+    test::SetMode(folder / "scene.scn", mode);
+    EXPECT_TRUE(IsWriteProtected(folder / "scene.scn")) << mode;
+    ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok()) << mode;
+    EXPECT_FALSE(IsWriteProtected(folder / "scene.scn")) << mode;
+    EXPECT_EQ(test::ModeOf(folder / "scene.scn") & 0777, mode | 0600) << mode;  // the rest kept
+  }
   EXPECT_FALSE(IsWriteProtected(folder / "missing"));
   EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
 }

@@ -20,7 +20,8 @@ struct RunRequest {
   std::string program;            // path of the program, started as it is (no search, no shell)
   std::vector<std::string> args;  // argv[1..], each handed over untouched
   std::string working_dir;        // the child's current directory; empty: ours
-  std::string stdout_path;        // created or truncated; the child's standard output
+  std::string stdout_path;        // created or truncated, never through a symlink; the child's
+                                  // standard output
   // Called now and then while the child runs (about every 20 ms); returning false kills the
   // child. Empty: wait without a time limit and without polling.
   std::function<bool()> poll;

@@ -225,8 +225,9 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (AnyNul(request)) return {RunResult::Kind::kNotStarted, EINVAL};
   if (IsWindowsProgram(request.program)) return RunThroughWine(request);
   // O_NONBLOCK: a FIFO that nobody reads must not hang us; the child then gets a blocking file.
-  Fd out(open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
-              0644));
+  // O_NOFOLLOW: a symlink bearing the name must never lead the output to a file elsewhere.
+  Fd out(open(request.stdout_path.c_str(),
+              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
   if (out.get() < 0) return {RunResult::Kind::kNotStarted, errno};
   fcntl(out.get(), F_SETFL, fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
 

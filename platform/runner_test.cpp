@@ -11,12 +11,14 @@
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
 namespace {
 
 using Kind = RunResult::Kind;
+using test::TestFolder;
 
 class RunnerTest : public testing::Test {
  protected:
@@ -111,10 +113,14 @@ TEST_F(RunnerTest, TellsExitCodesFromSignals) {
 
 TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
   folder.Write("script.sh", "echo started > started\n");  // no "#!": only a shell would run it
-  chmod((folder / "script.sh").c_str(), 0755);
+  test::SetMode(folder / "script.sh", 0755);
   folder.Write("plain", "");
   folder.MakeFolder("a folder");
-  mkfifo((folder / "fifo").c_str(), 0644);
+  test::MakeFifo(folder / "fifo");
+  TestFolder elsewhere;
+  elsewhere.Write("precious.txt", "not the describer's");
+  std::filesystem::create_symlink(elsewhere / "precious.txt", folder / "link");
+  std::filesystem::create_symlink(elsewhere / "created.txt", folder / "dangling");
   struct Case {
     const char* label;
     RunRequest request;
@@ -140,6 +146,10 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
        EISDIR},
       {"output is a pipe nobody reads",
        with([&](RunRequest& r) { r.stdout_path = folder / "fifo"; }), ENXIO},
+      {"output is a symlink to a file elsewhere",
+       with([&](RunRequest& r) { r.stdout_path = folder / "link"; }), ELOOP},
+      {"output is a symlink to nothing",
+       with([&](RunRequest& r) { r.stdout_path = folder / "dangling"; }), ELOOP},
   };
   for (const Case& c : cases) {
     folder.Write("mission.txt", "an earlier dump");
@@ -152,6 +162,9 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
     }
   }
   EXPECT_FALSE(FileExists(folder / "started"));
+  EXPECT_EQ(elsewhere.Entries(),
+            (std::map<std::string, std::string>{{"precious.txt", "not the describer's"}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
 }
 
 TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEndedAndBeenReaped) {

@@ -12,13 +12,16 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/test_env.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 using namespace std::string_literals;
+using test::ScopedCwd;
+using test::ScopedEnv;
+using test::TestFolder;
 
 void MakeScript(const TestFolder& folder, const std::string& name, const std::string& body) {
   folder.Write(name, "#!/bin/sh\n" + body);
@@ -212,7 +215,7 @@ TEST_F(ThroughWineTest, PrefixAppearsOnlyOnceWineHasSetItUpWhole) {
   MakeScript(folder, "bin/wine", boot);
   EXPECT_TRUE(MakeWinePrefix(folder / "bin/wine", {}).succeeded());
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : folder.Contents()) names.push_back(name);
+  for (const auto& [name, bytes] : folder.Entries()) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"bin", "maps", "prefix", "prefix.new-1",
                                              "prefix.new-x", "prefix.old", "wine.log"}));
   std::string log;

@@ -1,13 +1,8 @@
 // Hostile archives, dumps and mission names, each through the code the program runs: the exact
 // outcome, and every other file of the folder and beside it byte for byte as it was.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zip.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,13 +15,13 @@
 #include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/shutdown.h"
+#include "tests/support/archives.h"
+#include "tests/support/boxes.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
-
-void PrintTo(const ScriptedPrompts::Shown& shown, std::ostream* out) {
-  *out << "{" << ::testing::PrintToString(shown.title) << ", "
-       << ::testing::PrintToString(shown.text) << ", " << shown.style << "}";
-}
 
 namespace {
 
@@ -34,59 +29,16 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;  // path below the root -> bytes or a kind
 using Shown = ScriptedPrompts::Shown;
+using test::FileError;
+using test::kDone;
+using test::ParsingError;
+using test::ZipBytes;
 
 constexpr char kFolderMark[] = "<folder>";
 constexpr char kScene[] = "entity cell_hall\n  targetname = \"Hall\"\n  multilevels = 1\nend\n";
 constexpr char kMade[] = "{\r\nHall\t\t\tHall\r\n}\r\n";  // the cellgroups file kScene gives
 constexpr char kOld[] = "{\r\nOld\t\t\tOld\r\n}\r\n";
-const Shown kDone{"Vastrel", "Done exporting all Cellgroups!", 0};
-
-Shown ParsingError(const std::string& zip_name) {
-  return {"Parsing Error",
-          "A mission had problems during PARSING and was skipped.\r\rThe mission giving you "
-          "trouble is: " +
-              zip_name + "\r\r",
-          48};
-}
 Shown ZipError(const std::string& text) { return {"Vastrel", text, 0}; }
-Shown FileError(const std::string& sentence, const std::string& error) {
-  return {"File Error", sentence + "\r\rError code: " + error, 48};
-}
-
-struct Entry {
-  std::string name;
-  std::string data;
-  bool symlink = false;  // data is the link's target
-  bool stored = false;   // else deflated
-};
-
-// An archive built in memory with libzip.
-std::string ZipBytes(const std::vector<Entry>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  for (const Entry& entry : entries) {
-    zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
-    EXPECT_GE(index, 0) << entry.name;
-    const auto at = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(archive, at, entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-    const zip_uint32_t mode = entry.symlink ? S_IFLNK | 0777 : S_IFREG | 0644;
-    zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, mode << 16);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_stat_t stat;
-  zip_source_stat(buffer, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_source_open(buffer);
-  EXPECT_EQ(zip_source_read(buffer, bytes.data(), bytes.size()), static_cast<int64_t>(stat.size));
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
-}
-
 uint32_t Get32(const std::string& bytes, size_t at) {
   uint32_t value;
   std::memcpy(&value, bytes.data() + at, 4);
@@ -120,9 +72,9 @@ std::string DuplicatedEntry() {
 // seconds.
 const std::string& HundredThousandMembers() {
   static const std::string bytes = [] {
-    std::vector<Entry> entries;
+    std::vector<test::Member> entries;
     for (int i = 1; i < 100'000; ++i) {
-      entries.push_back({"filler/" + std::to_string(i), "", false, true});
+      entries.push_back({.name = "filler/" + std::to_string(i), .deflate = false});
     }
     entries.push_back({"maps/x.scn", kScene});
     return ZipBytes(entries);
@@ -130,25 +82,11 @@ const std::string& HundredThousandMembers() {
   return bytes;
 }
 
-class FakeWindow : public RunWindow {
- public:
-  explicit FakeWindow(CellgroupsOption option) : option_(option) {}
-  CellgroupsOption SelectedOption() override { return option_; }
-  void ShowMissionInProgress(int32_t) override {}
-  bool KeepRunning() override { return true; }
-
- private:
-  CellgroupsOption option_;
-};
-
 // A root folder holding the program's folder "maps/" (with the library, the describer and two
 // files of the user) and a file "x.scn" beside it, which names like "../x.scn" aim at.
 class Stage {
  public:
-  Stage() {
-    std::string pattern = ::testing::TempDir() + "vastrel hostile XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern + "/";
+  Stage() : root_(root_folder_.path()) {
     fs::create_directory(folder());
     fs::copy_file(VASTREL_UNZIP_LIBRARY, folder() + "Kelt_Unzip32.dll");
     fs::copy_file(VASTREL_MORVATH, folder() + "morvath.exe");
@@ -156,9 +94,6 @@ class Stage {
     Write("maps/notes.txt", "the user's notes\r\n");
     Write("x.scn", "entity cell_out\n  targetname = \"Outside\"\nend\n");
   }
-  ~Stage() { fs::remove_all(root_); }
-  Stage(const Stage&) = delete;
-  Stage& operator=(const Stage&) = delete;
 
   std::string folder() const { return root_ + "maps/"; }
   void Write(const std::string& path, const std::string& bytes) const {
@@ -187,31 +122,11 @@ class Stage {
 
   // The export run over the folder as the window scans it, in a child that may write at most
   // file_limit bytes into a file (0: no limit); gives the prompts shown.
-  std::vector<Shown> Export(CellgroupsOption option, rlim_t file_limit = 0) const {
-    int pipe_ends[2];
-    EXPECT_EQ(pipe(pipe_ends), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipe_ends[0]);
-      if (file_limit != 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {file_limit, file_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ReportTo(pipe_ends[1], RunInThisProcess(option));
-      _exit(0);
-    }
-    close(pipe_ends[1]);
-    std::string report;
-    char chunk[4096];
-    for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
-      report.append(chunk, static_cast<size_t>(got));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run did not end normally";
-    return Parsed(report);
+  std::vector<Shown> Export(CellgroupsOption option, uint64_t file_limit = 0) const {
+    const std::optional<std::string> report = test::InChildWithFileLimit(
+        file_limit, [this, option] { return Report(RunInThisProcess(option)); });
+    EXPECT_TRUE(report) << "the run did not end normally";
+    return Parsed(report.value_or(""));
   }
 
  private:
@@ -222,22 +137,18 @@ class Stage {
     state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
     ScriptedPrompts prompts;  // every question gets its first button
     Unzipper unzipper(prompts);
-    FakeWindow window(option);
+    test::FakeWindow window(option);
     ExportRun(state, window, prompts, unzipper);
     return prompts.shown;
   }
 
   // Each prompt as style, title, text, each ended by a zero byte: texts hold no zero byte.
-  static void ReportTo(int fd, const std::vector<Shown>& shown) {
+  static std::string Report(const std::vector<Shown>& shown) {
     std::string report;
     for (const Shown& s : shown) {
       report += std::to_string(s.style) + '\0' + s.title + '\0' + s.text + '\0';
     }
-    for (std::string_view rest = report; !rest.empty();) {
-      const ssize_t done = write(fd, rest.data(), rest.size());
-      if (done <= 0) _exit(3);
-      rest.remove_prefix(static_cast<size_t>(done));
-    }
+    return report;
   }
   static std::vector<Shown> Parsed(const std::string& report) {
     std::vector<std::string> fields;
@@ -251,13 +162,14 @@ class Stage {
     return shown;
   }
 
+  test::TestFolder root_folder_{"vastrel hostile "};
   std::string root_;
 };
 
 class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetShutdownHandler([] { _exit(4); });
+    SetShutdownHandler([] { std::_Exit(4); });
   }
   void TearDown() override { SetShutdownHandler({}); }
 };
@@ -276,7 +188,7 @@ TEST_F(HostileTest, Archives) {
     const char* what;
     void (*lay)(const Stage& stage);  // puts maps/x.zip in place
     CellgroupsOption option;
-    rlim_t file_limit;
+    uint64_t file_limit;
     std::vector<Shown> shown;
     Files added;  // besides x.zip
   } cases[] = {
@@ -294,7 +206,7 @@ TEST_F(HostileTest, Archives) {
        {{"maps/cellgroups_x.dat", kMade}}},
       {"a symlink member is written as a plain file holding the link's text",
        [](const Stage& s) {
-         s.Write("maps/x.zip", ZipBytes({{"x.scn", "../x.scn", true}}));
+         s.Write("maps/x.zip", ZipBytes({test::Symlink("x.scn", "../x.scn")}));
        },
        CellgroupsOption::kIgnore,
        0,
@@ -325,7 +237,7 @@ TEST_F(HostileTest, Archives) {
        {ZipError("Error: Zip file not found! Missing: x.zip"), ParsingError("x.zip"), kDone},
        {}},
       {"an archive that is a pipe: nothing waits for a writer",
-       [](const Stage& s) { ASSERT_EQ(mkfifo((s.folder() + "x.zip").c_str(), 0644), 0); },
+       [](const Stage& s) { test::MakeFifo(s.folder() + "x.zip"); },
        CellgroupsOption::kUse,
        0,
        {ZipError("Error: Zip file not found! Missing: x.zip"), ParsingError("x.zip"), kDone},

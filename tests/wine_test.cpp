@@ -14,13 +14,15 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/test_env.h"
-#include "platform/test_folder.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TestFolder;
 
 // The live processes (zombies do not count) besides this test whose environment names a prefix
 // that starts with `prefix`.

@@ -21,12 +21,10 @@ std::string ExtractFolder(const std::string& app_folder) {
   return app_folder;
 }
 
-// The attribute reset after an extraction: the written file may carry the archive's read-only
-// mark, and the program deletes or overwrites it later. A missing archive or no matching member
-// wrote nothing, so there is nothing to reset and the folder need not be searched.
-void ResetAttributes(int unzip_result, const std::string& app_folder,
-                     const std::string& bare_name) {
-  if (unzip_result == KELT_NO_ARCHIVE || unzip_result == KELT_NO_MATCH) return;
+// The attribute reset after an extraction: the file may carry the archive's read-only mark, and
+// the program reads, deletes or overwrites it later. It is the file that is there that counts,
+// whether or not this call wrote it.
+void ResetAttributes(const std::string& app_folder, const std::string& bare_name) {
   const std::optional<std::string> entry = ResolveName(app_folder, bare_name);
   if (entry && FileExists(app_folder + *entry)) MakeOwnerWritable(app_folder + *entry);
 }
@@ -58,7 +56,7 @@ bool Unzipper::SkipPasswords() const { return skip_passwords_; }
 void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_name,
                          const std::string& scn_name) {
   ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), BareNamePatterns(scn_name));
-  ResetAttributes(unzip_result_, app_folder, scn_name);
+  ResetAttributes(app_folder, scn_name);
   if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
 }
 
@@ -66,7 +64,7 @@ void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string&
                                const std::string& dat_name) {
   ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
                      BareNamePatterns("cellgroups_" + dat_name));
-  ResetAttributes(unzip_result_, app_folder, "cellgroups_" + dat_name);
+  ResetAttributes(app_folder, "cellgroups_" + dat_name);
 }
 
 // A library that cannot be used would otherwise end the program without a word.

@@ -10,46 +10,46 @@
 
 #include "platform/files.h"
 #include "platform/shutdown.h"
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
+#include "tests/support/shutdown_throws.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
-using testing::FolderFiles;
-using testing::MakeArchive;
-using testing::Member;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::FolderContents;
+using test::MakeArchive;
+using test::Member;
+using test::ShutdownCalled;
+using test::TestFolder;
+using test::WriteFile;
 using Files = std::map<std::string, std::string>;
 using Shown = ScriptedPrompts::Shown;
-
-struct ShutdownCalled {};
 
 // A program folder holding the library, as the program finds it.
 class UnzipperTest : public ::testing::Test {
  protected:
   UnzipperTest() : app_(folder_.path()), unzipper_(prompts_) {
     symlink(KELT_UNZIP32_PATH, (app_ + "Kelt_Unzip32.dll").c_str());
-    SetShutdownHandler([] { throw ShutdownCalled{}; });
   }
-  ~UnzipperTest() override { SetShutdownHandler(nullptr); }
 
   // The folder's files but the library.
   Files Extracted() const {
-    Files files = FolderFiles(app_);
+    Files files = FolderContents(app_);
     files.erase("Kelt_Unzip32.dll");
     files.erase("m.zip");
     return files;
   }
 
-  TempFolder folder_;
+  test::ShutdownThrows shutdown_throws_;
+  TestFolder folder_;
   std::string app_;
   ScriptedPrompts prompts_;
   Unzipper unzipper_;
 };
 
 void ShareAmongThree(const std::string& archive) {
-  testing::ShareMemberData(archive, {"a/m.scn", "b/m.scn", "c/m.scn"});
+  test::ShareMemberData(archive, {"a/m.scn", "b/m.scn", "c/m.scn"});
 }
 
 TEST_F(UnzipperTest, SceneRequestReportsEachFailureWithTheArchiveName) {
@@ -73,7 +73,7 @@ TEST_F(UnzipperTest, SceneRequestReportsEachFailureWithTheArchiveName) {
        {{"Vastrel", "Error: No .SCN file found in m.zip", 0}}},
       {"damaged scene",
        {{"maps/m.scn", "scene"}},
-       testing::CorruptCrcs,
+       test::CorruptCrcs,
        2,
        {{"Vastrel", "Error: Zip error code: 2 in m.zip", 0}}},
       {"overlapping scenes",
@@ -144,8 +144,8 @@ TEST_F(UnzipperTest, OnlyMembersOfTheWantedBareNameAreWritten) {
 
 // The reset works on the program's folder even when the working directory is elsewhere.
 TEST_F(UnzipperTest, ExtractedFilesLoseTheirReadOnlyMark) {
-  MakeArchive(app_ + "m.zip", {testing::ReadOnly("maps/M.SCN", "scene"),
-                               testing::ReadOnly("x/CellGroups_m.dat", "cells")});
+  MakeArchive(app_ + "m.zip", {test::ReadOnly("maps/M.SCN", "scene"),
+                               test::ReadOnly("x/CellGroups_m.dat", "cells")});
   ASSERT_NE(std::filesystem::current_path().string() + "/", app_);
   unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
   unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
@@ -207,9 +207,8 @@ class UnzipperPasswordTest : public UnzipperTest,
                              public ::testing::WithParamInterface<zip_uint16_t> {};
 
 TEST_P(UnzipperPasswordTest, NoPasswordStopsAllLaterRequests) {
-  MakeArchive(app_ + "m.zip",
-              {testing::Encrypted("m.scn", "scene", GetParam(), "secret"),
-               testing::Encrypted("cellgroups_m.dat", "cells", GetParam(), "secret")});
+  MakeArchive(app_ + "m.zip", {test::Encrypted("m.scn", "scene", GetParam(), "secret"),
+                               test::Encrypted("cellgroups_m.dat", "cells", GetParam(), "secret")});
   const Shown request{"Vastrel", "Please Enter The Password!", -1};
   prompts_.texts = {"secret"};
   unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
@@ -244,7 +243,7 @@ TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    TempFolder other;
+    TestFolder other;
     if (c.content.empty()) {
       symlink(info.dli_fname, (other.path() + "Kelt_Unzip32.dll").c_str());
     } else {

@@ -5,18 +5,19 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
-using testing::FolderFiles;
-using testing::MakeArchive;
-using testing::Member;
-using testing::ReadFile;
-using testing::SampleText;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::FolderContents;
+using test::MakeArchive;
+using test::Member;
+using test::ReadFile;
+using test::SampleText;
+using test::TestFolder;
+using test::WriteFile;
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& output) {
@@ -45,7 +46,7 @@ class KeltExtractTest : public ::testing::Test {
     return text.substr(text.rfind('\n') + 1);
   }
 
-  TempFolder root_;
+  TestFolder root_;
   std::string archive_, ours_, theirs_, output_;
 };
 
@@ -70,11 +71,11 @@ TEST_F(KeltExtractTest, WritesWhatInfoZipUnzipWrites) {
       {"same bare name twice", {{"a/m.scn", "first"}, {"b/m.scn", "second"}}, "*m.scn", 0},
       {"no match", {{"maps/m.scn", "scene"}}, "*.dat", 11},
       {"folders and empty files",
-       {testing::Folder("maps/"), {"maps/empty.dat", ""}, {"cellgroups_m.dat", "cells"}},
+       {test::Folder("maps/"), {"maps/empty.dat", ""}, {"cellgroups_m.dat", "cells"}},
        "*",
        0},
       {"traditional encryption",
-       {testing::Encrypted("m.scn", "scene", ZIP_EM_TRAD_PKWARE, "secret")},
+       {test::Encrypted("m.scn", "scene", ZIP_EM_TRAD_PKWARE, "secret")},
        "*",
        0},
   };
@@ -95,17 +96,17 @@ TEST_F(KeltExtractTest, WritesWhatInfoZipUnzipWrites) {
         "/usr/bin/unzip", {"-C", "-j", "-o", "-P", "secret", archive_, c.pattern, "-d", theirs_},
         root_.path() + "unzip.txt");
     EXPECT_EQ(theirs.value, c.code);
-    EXPECT_EQ(FolderFiles(ours_), FolderFiles(theirs_));
+    EXPECT_EQ(FolderContents(ours_), FolderContents(theirs_));
   }
 }
 
 TEST_F(KeltExtractTest, KeepsExistingFilesAndNeedsAPasswordFile) {
-  MakeArchive(archive_, {{"m.scn", "new"},
-                         testing::Encrypted("x.scn", "secret scene", ZIP_EM_AES_256, "pw")});
+  MakeArchive(archive_,
+              {{"m.scn", "new"}, test::Encrypted("x.scn", "secret scene", ZIP_EM_AES_256, "pw")});
   WriteFile(ours_ + "M.SCN", "old");
   const RunResult result = Extract({}, "*.scn");
   EXPECT_EQ(result.value, 1);  // x.scn skipped: no password
-  EXPECT_EQ(FolderFiles(ours_), (std::map<std::string, std::string>{{"M.SCN", "old"}}));
+  EXPECT_EQ(FolderContents(ours_), (std::map<std::string, std::string>{{"M.SCN", "old"}}));
   const std::string output = ReadFile(output_);
   EXPECT_NE(output.find("m.scn"), std::string::npos);
   EXPECT_NE(output.find("x.scn"), std::string::npos);

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include "platform/files.h"
+
 namespace vastrel {
 
 void UnzipLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
 
 std::optional<UnzipLibrary> UnzipLibrary::Load(const std::string& folder, std::string* error) {
-  const std::string path = folder + kUnzipLibraryName;
+  // The file that the check at START found, in whatever letter case it bears.
+  const std::string path = ResolvePath(folder, kUnzipLibraryName);
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

@@ -13,7 +13,8 @@ inline constexpr const char* kUnzipLibraryName = "Kelt_Unzip32.dll";
 // Kelt_Unzip32.dll loaded by its full path and kept loaded while this lives.
 class UnzipLibrary {
  public:
-  // Loads folder + kUnzipLibraryName; on failure gives nothing and the loader's message.
+  // Loads folder + kUnzipLibraryName, found in any letter case; on failure gives nothing and the
+  // loader's message.
   static std::optional<UnzipLibrary> Load(const std::string& folder, std::string* error);
 
   int32_t SingleEntryUnzip(int32_t include_count, const char* const* include_names,

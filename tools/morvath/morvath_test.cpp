@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
 class MorvathTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "morvath-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   void WriteScene(const std::string& name, const std::string& text) {
     ASSERT_TRUE(WriteFileAtomic(folder_, name, text).ok());
   }
@@ -32,7 +24,8 @@ class MorvathTest : public testing::Test {
     return result;
   }
 
-  std::string folder_;
+  test::TestFolder folder{"morvath-"};
+  const std::string& folder_ = folder.path();
 };
 
 TEST_F(MorvathTest, DescribesEveryEntityWithItsFieldsInOrder) {

@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include "platform/runner.h"
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
-using testing::MakeArchive;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::MakeArchive;
+using test::ReadFile;
+using test::TestFolder;
+using test::WriteFile;
 
 // The member names libzip sees through the filtered view, or "<none>" when there is no view.
 std::vector<std::string> NamesSeen(const std::string& archive, std::string_view pattern) {
@@ -70,7 +71,7 @@ std::string AllBytesSeen(const std::string& archive) {
 }
 
 TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   MakeArchive(archive, {{"maps/a.scn", "a"}, {"b.txt", "b"}, {"Caf\x82.txt", "cp437"}});
   // The CP437 name is kept for libzip to convert, whatever the pattern.
@@ -98,7 +99,7 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
 
 // Past 65535 members the end record's counts overflow and only the zip64 record holds them.
 TEST(FilteredArchiveTest, FiltersArchivesBeyondSixteenBitCounts) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -116,7 +117,7 @@ TEST(FilteredArchiveTest, FiltersArchivesBeyondSixteenBitCounts) {
 }
 
 TEST(FilteredArchiveTest, LeavesUnusualLayoutsToLibzip) {
-  TempFolder folder;
+  TestFolder folder;
   const std::string archive = folder.path() + "m.zip";
   MakeArchive(archive, {{"maps/a.scn", "a"}});
   const std::string bytes = ReadFile(archive);

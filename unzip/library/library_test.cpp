@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -12,20 +8,23 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/processes.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 #include "unzip/library_loader.h"
-#include "unzip/test_archives.h"
 
 namespace vastrel {
 namespace {
 
-using testing::Encrypted;
-using testing::FolderFiles;
-using testing::MakeArchive;
-using testing::Member;
-using testing::ReadFile;
-using testing::SampleText;
-using testing::TempFolder;
-using testing::WriteFile;
+using test::Encrypted;
+using test::FolderContents;
+using test::MakeArchive;
+using test::Member;
+using test::ReadFile;
+using test::SampleText;
+using test::TestFolder;
+using test::WriteFile;
 using Files = std::map<std::string, std::string>;
 
 // What the library told the caller, and the answers the caller gives.
@@ -81,7 +80,7 @@ const UnzipLibrary& Library() {
 class LibraryTest : public ::testing::Test {
  protected:
   LibraryTest() : archive_(root_.path() + "m.zip"), out_(root_.path() + "out/") {
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     recorder = &calls_;
   }
   ~LibraryTest() override { recorder = nullptr; }
@@ -101,7 +100,7 @@ class LibraryTest : public ::testing::Test {
     return Library().SingleEntryUnzip(1, includes, 0, excludes, options, callbacks);
   }
 
-  TempFolder root_;
+  TestFolder root_;
   std::string archive_, out_;
   Recorder calls_;
 };
@@ -156,7 +155,7 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
         {"..", "dots"},
         {"x/.", "dot"},
         {"empty.scn", ""},
-        testing::Folder("dir/")},
+        test::Folder("dir/")},
        "*",
        true,
        KELT_OK,
@@ -167,9 +166,9 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
        true,
        KELT_OK,
        {{"Caf\xc3\xa9.scn", "cp437"}}},
-      {"only folders match", {testing::Folder("maps/")}, "*", true, KELT_NO_MATCH, {}},
+      {"only folders match", {test::Folder("maps/")}, "*", true, KELT_NO_MATCH, {}},
       {"symlink becomes a file",
-       {testing::Symlink("link.scn", "/etc/passwd")},
+       {test::Symlink("link.scn", "/etc/passwd")},
        "*.scn",
        true,
        KELT_OK,
@@ -178,11 +177,11 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     MakeArchive(archive_, c.members);
     EXPECT_EQ(Extract(c.pattern, c.fold_case), c.code);
-    EXPECT_EQ(FolderFiles(out_), c.files);
-    EXPECT_EQ(FolderFiles(root_.path()),
+    EXPECT_EQ(FolderContents(out_), c.files);
+    EXPECT_EQ(FolderContents(root_.path()),
               (Files{{"m.zip", ReadFile(archive_)}, {"out", "<folder>"}}));
   }
 }
@@ -204,7 +203,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
          WriteFile(a, bytes.substr(0, bytes.size() / 2));
        },
        KELT_NO_ARCHIVE},
-      {"corrupt crc", testing::CorruptCrcs, KELT_DAMAGED},
+      {"corrupt crc", test::CorruptCrcs, KELT_DAMAGED},
       {"unsupported method",
        [](const std::string& a) {
          std::string bytes = ReadFile(a);
@@ -232,7 +231,7 @@ TEST_F(LibraryTest, BadArchivesLeaveTheFolderAsItWas) {
     c.spoil(archive_);
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*raid.scn"), c.code);
-    EXPECT_EQ(FolderFiles(out_), (Files{{"RAID.SCN", old}}));
+    EXPECT_EQ(FolderContents(out_), (Files{{"RAID.SCN", old}}));
   }
 }
 
@@ -241,7 +240,7 @@ TEST_F(LibraryTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> bomb;
   for (int i = 1; i <= 40; ++i) bomb.push_back("k/" + std::to_string(i) + "_m.scn");
   const auto share = [](std::vector<std::string> names) {
-    return [names](const std::string& a) { testing::ShareMemberData(a, names); };
+    return [names](const std::string& a) { test::ShareMemberData(a, names); };
   };
   struct Case {
     const char* label;
@@ -260,7 +259,7 @@ TEST_F(LibraryTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     WriteFile(out_ + "1_m.scn", "old");
     MakeArchive(archive_, {{"k/1_m.scn", c.data}});
     c.spoil(archive_);
@@ -268,10 +267,10 @@ TEST_F(LibraryTest, OverlappingMembersAreRefusedBeforeAnythingIsWritten) {
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*m.scn"), c.code);
     if (c.code == KELT_OVERLAP) {
-      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", "old"}}));
+      EXPECT_EQ(FolderContents(out_), (Files{{"1_m.scn", "old"}}));
       EXPECT_TRUE(calls_.serviced.empty());
     } else {
-      EXPECT_EQ(FolderFiles(out_), (Files{{"1_m.scn", c.data}}));
+      EXPECT_EQ(FolderContents(out_), (Files{{"1_m.scn", c.data}}));
     }
   }
 }
@@ -291,13 +290,13 @@ TEST_F(LibraryTest, AsksAboutExistingFilesAndHonoursTheAnswer) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     calls_ = {};
     calls_.replace_answers = c.answers;
     EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
     EXPECT_EQ(calls_.replaced.size(), c.questions);
     EXPECT_EQ(calls_.replaced[0], out_ + "raid.scn");
-    EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", c.content}}));
+    EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", c.content}}));
     EXPECT_EQ(calls_.printed.size(), 3u);
     EXPECT_EQ(calls_.serviced,
               (std::vector<std::string>{"a/raid.scn", "b/RAID.scn", "c/raid.scn"}));
@@ -311,7 +310,7 @@ TEST_F(LibraryTest, AlwaysOverwriteAsksNothing) {
   options.noflag = 1;
   EXPECT_EQ(Extract("*raid.scn", true, options), KELT_OK);
   EXPECT_TRUE(calls_.replaced.empty());
-  EXPECT_EQ(FolderFiles(out_), (Files{{"Raid.Scn", "new"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"Raid.Scn", "new"}}));
 }
 
 TEST_F(LibraryTest, RefusesOptionsItDoesNotOffer) {
@@ -319,21 +318,21 @@ TEST_F(LibraryTest, RefusesOptionsItDoesNotOffer) {
   DCL options{};
   options.ndflag = 1;
   EXPECT_EQ(Extract("*", true, options), KELT_BAD_OPTIONS);
-  EXPECT_TRUE(FolderFiles(out_).empty());
+  EXPECT_TRUE(FolderContents(out_).empty());
 }
 
 TEST_F(LibraryTest, AFolderInTheWayIsAnErrorNotAnOverwrite) {
   MakeArchive(archive_, {{"raid.scn", "new"}, {"other.scn", "other"}});
-  mkdir((out_ + "raid.scn").c_str(), 0755);
+  std::filesystem::create_directory(out_ + "raid.scn");
   EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "<folder>"}, {"other.scn", "other"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", "<folder>"}, {"other.scn", "other"}}));
 }
 
 TEST_F(LibraryTest, ServiceCallbackCanStopTheCall) {
   MakeArchive(archive_, {{"a.scn", "a"}, {"b.scn", "b"}, {"c.scn", "c"}});
   calls_.cancel_at = 2;
   EXPECT_EQ(Extract("*.scn"), KELT_CANCELLED);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"a.scn", "a"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"a.scn", "a"}}));
   EXPECT_EQ(calls_.serviced.size(), 2u);
 }
 
@@ -395,16 +394,16 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
   for (const PasswordCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     calls_ = {};
     calls_.passwords = c.passwords;
     EXPECT_EQ(Extract("*raid.scn"), c.code);
     EXPECT_EQ(calls_.asked.size(), c.asks);
-    EXPECT_EQ(FolderFiles(out_), c.files);
+    EXPECT_EQ(FolderContents(out_), c.files);
   }
   calls_ = {};
   EXPECT_EQ(Extract("*/*raid.scn"), KELT_BAD_PASSWORD);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"zraid.scn", "plain"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"zraid.scn", "plain"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
@@ -414,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
 // stands in for it.
 class Library7zTest : public LibraryTest {
  protected:
-  Library7zTest() : source_(root_.path() + "src/") { mkdir(source_.c_str(), 0755); }
+  Library7zTest() : source_(root_.path() + "src/") { std::filesystem::create_directory(source_); }
   // The archive of `files` (name, bytes) as 7z makes it with `switches`.
   void Make(const std::vector<std::string>& switches, const Files& files) {
     std::vector<std::string> paths;
@@ -423,11 +422,11 @@ class Library7zTest : public LibraryTest {
       paths.push_back(source_ + name);
     }
     std::filesystem::remove(archive_);
-    testing::Make7zArchive(archive_, switches, paths);
+    test::Make7zArchive(archive_, switches, paths);
   }
   void Reset() {
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     calls_ = {};
   }
   std::string source_;
@@ -447,7 +446,7 @@ TEST_F(Library7zTest, AesMembersOfEveryKeySizeExtractWithTheRightPassword) {
       calls_.passwords = {"nope", "secret"};
       EXPECT_EQ(Extract("*.scn"), KELT_OK);
       EXPECT_EQ(calls_.asked.size(), 2u);  // wrong, asked again; the good one then serves both
-      EXPECT_EQ(FolderFiles(out_), files);
+      EXPECT_EQ(FolderContents(out_), files);
     }
   }
 }
@@ -462,7 +461,7 @@ TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
   calls_.replace_answers = {KELT_REPLACE_YES};
   calls_.passwords = {"secret"};
   EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"m.scn", "old"}}));
+  EXPECT_EQ(FolderContents(out_), (Files{{"m.scn", "old"}}));
   EXPECT_EQ(calls_.printed,
             (std::vector<std::string>{"  not extracted: m.scn (damaged or not writable)\n"}));
 }
@@ -476,7 +475,7 @@ TEST_F(Library7zTest, LzmaAndBzip2MembersExtract) {
     ASSERT_EQ(ReadFile(archive_)[8], id);  // the member's method in its local header
     Reset();
     EXPECT_EQ(Extract("*.scn"), KELT_OK);
-    EXPECT_EQ(FolderFiles(out_), files);
+    EXPECT_EQ(FolderContents(out_), files);
   }
 }
 
@@ -486,19 +485,10 @@ TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   WriteFile(out_ + "raid.scn", "old");
   calls_.replace_answers = {KELT_REPLACE_YES};
   Library();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {64 << 10, 64 << 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(Extract("*raid.scn"));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), KELT_DISK_FULL);
-  EXPECT_EQ(FolderFiles(out_), (Files{{"raid.scn", "old"}}));
+  EXPECT_EQ(
+      test::InChildWithFileLimit(64 << 10, [&] { return std::to_string(Extract("*raid.scn")); }),
+      std::to_string(KELT_DISK_FULL));
+  EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", "old"}}));
 }
 
 // A kill while a member is written (SIGXFSZ at the size limit stands in for it) may leave our
@@ -514,28 +504,21 @@ TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
   for (const Case& c : {Case{"replacing a file", true, 1}, Case{"a new file", false, 0}}) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(out_);
-    mkdir(out_.c_str(), 0755);
+    std::filesystem::create_directory(out_);
     if (c.existing) WriteFile(out_ + "raid.scn", "old");
     calls_.replace_answers = {KELT_REPLACE_YES};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit limit = {64 << 10, 64 << 10}, no_core = {0, 0};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      setrlimit(RLIMIT_CORE, &no_core);
-      _exit(Extract("*raid.scn"));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    Files files = FolderFiles(out_);
+    const test::KilledChild killed =
+        test::InChildKilledAtFileLimit(64 << 10, [this] { Extract("*raid.scn"); });
+    ASSERT_EQ(killed.signal, SIGXFSZ);
+    const int64_t child = killed.pid;
+    Files files = FolderContents(out_);
     EXPECT_EQ(files.erase("raid.scn"), c.existing ? 1u : 0u);
     ASSERT_EQ(files.size(), c.left);
     if (c.left > 0) {
       EXPECT_EQ(files.begin()->first.rfind(".vastrel-" + std::to_string(child) + "-", 0), 0u);
     }
     // Files that only look like ours, and those of a process that runs, stay.
-    const std::string alive = ".vastrel-" + std::to_string(getpid()) + "-1.tmp";
+    const std::string alive = ".vastrel-" + std::to_string(CurrentProcessId()) + "-1.tmp";
     const std::string dead = ".vastrel-" + std::to_string(child) + "-2.tmp";
     const Files others = {{alive, "alive"},
                           {dead + ".bak", "a"},
@@ -543,18 +526,18 @@ TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
                           {".vastrel-" + std::to_string(child) + ".tmp", "c"}};
     for (const auto& [name, bytes] : others) WriteFile(out_ + name, bytes);
     WriteFile(out_ + dead, "dead");
-    mkdir((out_ + ".vastrel-" + std::to_string(child) + "-3.tmp").c_str(), 0755);
+    std::filesystem::create_directory(out_ + ".vastrel-" + std::to_string(child) + "-3.tmp");
     calls_.replace_answers = {KELT_REPLACE_YES};
     EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
     Files expected = others;
     expected["raid.scn"] = SampleText(1 << 20);
     expected[".vastrel-" + std::to_string(child) + "-3.tmp"] = "<folder>";
-    EXPECT_EQ(FolderFiles(out_), expected);
+    EXPECT_EQ(FolderContents(out_), expected);
   }
 }
 
 TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
-  MakeArchive(archive_, {testing::ReadOnly("raid.scn", "scene")});
+  MakeArchive(archive_, {test::ReadOnly("raid.scn", "scene")});
   EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
   EXPECT_TRUE(IsWriteProtected(out_ + "raid.scn"));
 }

@@ -1,5 +1,7 @@
 #include "unzip/library/match.h"
 
+#include "platform/case_fold.h"
+
 namespace vastrel {
 namespace {
 
@@ -45,6 +47,10 @@ bool MatchWhole(std::string_view pattern, std::string_view name, bool fold_case)
 }  // namespace
 
 bool MatchPattern(std::string_view pattern, std::string_view name, bool fold_case) {
+  // Beyond ASCII a folded letter may change its length: the whole names are folded first.
+  if (fold_case && !(IsAscii(pattern) && IsAscii(name))) {
+    return MatchPattern(FoldCase(pattern), FoldCase(name), false);
+  }
   return EndsWith(name, LiteralTail(pattern), fold_case) && MatchWhole(pattern, name, fold_case);
 }
 
@@ -61,6 +67,9 @@ NameFilter::NameFilter(const std::vector<std::string_view>& includes,
 }
 
 bool NameFilter::Matches(const Pattern& pattern, std::string_view name) const {
+  if (fold_case_ && !(IsAscii(pattern.text) && IsAscii(name))) {
+    return MatchPattern(pattern.text, name, true);
+  }
   return EndsWith(name, pattern.tail, fold_case_) && MatchWhole(pattern.text, name, fold_case_);
 }
 

@@ -6,7 +6,7 @@
 namespace vastrel {
 
 // True when `pattern` matches the whole of `name`: '*' stands for any run of bytes ('/' too),
-// every other byte for itself; with fold_case, ASCII letters match either case.
+// every other byte for itself; with fold_case, letters match either case (FoldCase).
 bool MatchPattern(std::string_view pattern, std::string_view name, bool fold_case);
 
 // The part of a stored member name after its last '/' or '\'.

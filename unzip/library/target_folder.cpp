@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
 #include "platform/processes.h"
@@ -9,10 +10,10 @@
 namespace vastrel {
 namespace {
 
-// The one place where target names are compared without regard to letter case; the two must
-// agree: Folded(a) == Folded(b) exactly when SameFolded(a, b).
-std::string Folded(std::string_view name) { return AsciiLower(name); }
-bool SameFolded(std::string_view a, std::string_view b) { return EqualsIgnoreAsciiCase(a, b); }
+// The one place where target names are compared without regard to letter case, as the platform
+// compares names; the two agree: Folded(a) == Folded(b) exactly when SameFolded(a, b).
+std::string Folded(std::string_view name) { return FoldCase(name); }
+bool SameFolded(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 constexpr int kListLookups = 2;
 

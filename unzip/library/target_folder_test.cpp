@@ -4,7 +4,8 @@
 
 #include "platform/files.h"
 #include "platform/processes.h"
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
@@ -29,7 +30,7 @@ TEST(TargetFolderTest, KnowsOurTemporaryFilesByName) {
   for (const auto& c : cases) EXPECT_EQ(TempFileOwner(c.name), c.owner) << c.name;
 
   // The names TempFile really gives.
-  testing::TempFolder folder;
+  test::TestFolder folder;
   Status status;
   const std::optional<TempFile> temp = TempFile::Create(folder.path(), &status);
   ASSERT_TRUE(temp);
@@ -38,14 +39,18 @@ TEST(TargetFolderTest, KnowsOurTemporaryFilesByName) {
 
 // A view answers from its list for the first look-ups and from an index after them.
 TEST(TargetFolderTest, ResolvesAsTheFolderWouldAndTakesNewEntries) {
-  const std::vector<std::string> entries = {"Raid.scn", "RAID.SCN", "notes.txt", ".hidden"};
+  const std::vector<std::string> entries = {"Raid.scn",      "RAID.SCN",   "notes.txt", ".hidden",
+                                            "\xC3\x96l.scn", "R\xC4ID.scn"};  // Latin-1 bytes
   const struct {
     const char* name;
     std::optional<std::string> entry;
   } cases[] = {
       {"Raid.scn", "Raid.scn"},  // exact first
       {"raid.scn", "RAID.SCN"},  // else the first case variant in byte order
-      {"NOTES.TXT", "notes.txt"}, {".HIDDEN", ".hidden"}, {"other.scn", std::nullopt},
+      {"NOTES.TXT", "notes.txt"},         {".HIDDEN", ".hidden"}, {"other.scn", std::nullopt},
+      {"\xC3\xB6L.SCN", "\xC3\x96l.scn"},  // letters beyond ASCII fold in UTF-8 names
+      {"r\xC4id.scn", "R\xC4ID.scn"},      // ASCII letters beside a Latin-1 byte
+      {"r\xE4id.scn", std::nullopt},       // but the byte itself is no letter
   };
   FolderView indexed(entries);
   for (const auto& c : cases) {

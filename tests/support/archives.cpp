@@ -1,31 +1,13 @@
-#include "unzip/test_archives.h"
+#include "tests/support/archives.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
-namespace vastrel::testing {
+#include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
-TempFolder::TempFolder() {
-  char pattern[] = "/tmp/unzip_test.XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(made) + "/";
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+namespace vastrel::test {
 
 Member Folder(const std::string& name) { return {.name = name, .kind = Member::kFolder}; }
 Member Symlink(const std::string& name, const std::string& target) {
@@ -42,9 +24,12 @@ Member Encrypted(const std::string& name, const std::string& data, zip_uint16_t 
 
 namespace {
 
+// Unix file types as archives store them, whatever the system that runs the tests.
+constexpr zip_uint32_t kUnixFile = 0100000, kUnixSymlink = 0120000;
+
 zip_uint32_t Attributes(const Member& member) {
-  if (member.kind == Member::kSymlink) return (S_IFLNK | 0777u) << 16;
-  return (S_IFREG | (member.read_only ? 0444u : 0644u)) << 16;
+  if (member.kind == Member::kSymlink) return (kUnixSymlink | 0777u) << 16;
+  return (kUnixFile | (member.read_only ? 0444u : 0644u)) << 16;
 }
 
 void AddMember(zip_t* archive, const Member& member) {
@@ -74,6 +59,25 @@ void MakeArchive(const std::string& path, const std::vector<Member>& members) {
   ASSERT_NE(archive, nullptr) << path;
   for (const Member& member : members) AddMember(archive, member);
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+std::string ZipBytes(const std::vector<Member>& members) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const Member& member : members) AddMember(archive, member);
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_source_open(buffer);
+  EXPECT_EQ(zip_source_read(buffer, bytes.data(), bytes.size()), static_cast<int64_t>(stat.size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
 }
 
 void CorruptCrcs(const std::string& path) {
@@ -121,42 +125,7 @@ void Make7zArchive(const std::string& archive, const std::vector<std::string>& s
   words.insert(words.end(), switches.begin(), switches.end());
   words.push_back(archive);
   words.insert(words.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawnp(&child, "7z", nullptr, nullptr, argv.data(), environ), 0)
-      << "7z (p7zip-full) is needed";
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "7z failed on " << archive;
-}
-
-std::map<std::string, std::string> FolderFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      files[name] = "<symlink>";
-    } else if (entry.is_directory()) {
-      files[name] = "<folder>";
-    } else {
-      files[name] = ReadFile(entry.path().string());
-    }
-  }
-  return files;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  EXPECT_EQ(RunTool(words), 0) << "7z (p7zip-full) failed on " << archive;
 }
 
 std::string SampleText(size_t size, unsigned seed) {
@@ -173,4 +142,4 @@ std::string SampleText(size_t size, unsigned seed) {
   return text;
 }
 
-}  // namespace vastrel::testing
+}  // namespace vastrel::test

@@ -2,12 +2,11 @@
 
 #include <zip.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-// Small archives and folders for the unzip tests, made with libzip.
-namespace vastrel::testing {
+// Small archives for the tests, made with libzip.
+namespace vastrel::test {
 
 struct Member {
   enum Kind { kFile, kFolder, kSymlink };
@@ -25,20 +24,10 @@ Member ReadOnly(const std::string& name, const std::string& data);
 Member Encrypted(const std::string& name, const std::string& data, zip_uint16_t method,
                  const std::string& password, bool deflate = true);
 
-// A fresh folder under /tmp, path ending with '/', removed with all it holds.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
+// Writes the archive of `members`, in this order, to `path`.
 void MakeArchive(const std::string& path, const std::vector<Member>& members);
+// The same archive's bytes.
+std::string ZipBytes(const std::vector<Member>& members);
 // Flips the stored CRC of every member, in the local and the central headers.
 void CorruptCrcs(const std::string& path);
 
@@ -51,11 +40,7 @@ void ShareMemberData(const std::string& path, const std::vector<std::string>& na
 void Make7zArchive(const std::string& archive, const std::vector<std::string>& switches,
                    const std::vector<std::string>& files);
 
-// Every entry of a folder, dot-names included: files with their bytes, "<folder>", "<symlink>".
-std::map<std::string, std::string> FolderFiles(const std::string& folder);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
 // Text that deflates, but not to nothing.
 std::string SampleText(size_t size, unsigned seed = 1);
 
-}  // namespace vastrel::testing
+}  // namespace vastrel::test

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace vastrel {
+namespace vastrel::test {
 
 // Sets an environment variable (nullopt: unsets it) for one scope, for tests.
 class ScopedEnv {
@@ -45,4 +45,4 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
-}  // namespace vastrel
+}  // namespace vastrel::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the tests need of the system beyond the standard library: test_os_posix.cpp has it for
+// Linux, and another system's file beside it would have it there.
+namespace vastrel::test {
+
+// A new empty folder under the system's temporary folder whose name starts with `prefix`; the
+// path ends with '/'. Throws std::runtime_error when none can be made.
+std::string MakeTemporaryFolder(const std::string& prefix);
+
+// Runs `body` in a child process whose files may grow to `limit` bytes (0: no limit), the way a
+// full disk fails writes (root is stopped by limits, not by permissions); a write past the limit
+// fails with EFBIG. Gives what `body` returned, or nothing when the child did not end normally.
+std::optional<std::string> InChildWithFileLimit(uint64_t limit,
+                                                const std::function<std::string()>& body);
+
+// Runs `body` in a child process that the system kills (SIGXFSZ, no core dump) once a file of it
+// would grow past `limit` bytes: a program killed in the middle of a write. Gives the child's
+// process id and the signal that ended it (0 when it ended by itself).
+struct KilledChild {
+  int64_t pid = 0;
+  int signal = 0;
+};
+KilledChild InChildKilledAtFileLimit(uint64_t limit, const std::function<void()>& body);
+
+// The permission bits of a file (the mode bits the program itself checks), and its type and mode
+// as lstat reports them.
+void SetMode(const std::string& path, unsigned mode);
+unsigned ModeOf(const std::string& path);
+
+void MakeFifo(const std::string& path);
+
+// Runs words[0], found on the search path, with the rest as its arguments, its output dropped;
+// gives its exit code, or -1 when it could not be started or did not end normally.
+int RunTool(const std::vector<std::string>& words);
+
+}  // namespace vastrel::test
