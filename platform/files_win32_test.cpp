@@ -243,10 +243,10 @@ TEST(RenameFileTest, ReplacesTheTarget) {
 }
 
 TEST(RenameFileTest, GivesAFileANewLetterCase) {
-  TestFolder folder;
+  test::TestFolder folder;
   folder.Write("cellgroups_Raid.dat", "x");
   ASSERT_TRUE(RenameFile(folder / "cellgroups_Raid.dat", folder / "cellgroups_raid.dat").ok());
-  EXPECT_EQ(folder.Contents(), (Contents{{"cellgroups_raid.dat", "x"}}));
+  EXPECT_EQ(folder.Entries(), (Contents{{"cellgroups_raid.dat", "x"}}));
 }
 
 TEST(SplitPathTest, SplitsAtEitherSeparator) {

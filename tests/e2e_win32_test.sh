@@ -102,7 +102,7 @@ holds() {
   local left want
   left=$(cd "$dir" && ls -A | LC_ALL=C sort | tr '\n' '|')
   want=$(echo "$1" | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
-  [ "$left" = "$want" ] || fail "folder holds: $left"
+  [ "$left" = "$want" ] || fail "folder holds: $left, not $want"
 }
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 # run_length X Y ACROSS COLOUR: how many pixels from X,Y on, across (1) or down (0), bear COLOUR.
@@ -243,7 +243,8 @@ expect cellgroups_plain.dat Beta
 holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
 
 # Ask: No has Locked made anew, but its password is left empty now, so its scene stays in the
-# archive and its file is gone; Yes keeps the others; Plain, without a file, is not asked about.
+# archive, and its old file stays, as only a new one replaces it; Yes keeps the others; Plain,
+# without a file, is not asked about.
 rm "$dir/cellgroups_plain.dat"
 keys Tab Tab Down shift+Tab shift+Tab Return # EXIT, the options at Use, Down to Ask, START
 answer "Cellgroups found!" n
@@ -255,10 +256,11 @@ answer "VBUnZip32 - File Already Exists!" Return
 answer "Cellgroups found!" y
 answer "Cellgroups found!" y
 answer Vastrel Return # done
+expect cellgroups_locked.dat Gamma
 expect cellgroups_made.dat Maker
 expect "$odd_dat" Delta
 expect cellgroups_plain.dat Beta
-holds "$archives|$programs|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
 
 # Ignore, with a scene of Plain's name already in the folder: the overwrite question. Yes takes
 # the archive's scene; No and Cancel leave the folder's. The scene is removed after each run.
@@ -276,7 +278,7 @@ for case in "Return Beta" "n Local" "Escape Local"; do
   expect cellgroups_made.dat Alpha
   expect "$odd_dat" Delta
   expect cellgroups_plain.dat "$cell"
-  holds "$archives|$programs|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+  holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
 done
 keys Tab Return # from START to EXIT
 ended
