@@ -3,6 +3,7 @@
 # the keyboard through xdotool on the display and in the Wine prefix that scripts/test-windows set
 # up (DISPLAY, WINEPREFIX, a running wineserver). Each scenario lays out a mission folder of its
 # own, answers the boxes in the order they must come, and checks the folder's files byte by byte.
+# E2E_KEEP=1 leaves the folders behind for a look.
 set -euo pipefail
 program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
