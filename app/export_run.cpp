@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/shutdown.h"
+#include "platform/wine.h"
 
 namespace vastrel {
 namespace {
@@ -31,6 +32,15 @@ void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
         "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
         "this application.\r\r",
         kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
+    shutdown();
+  }
+  // The game's own describer is a Windows program: without Wine every mission would fail.
+  if (WineMissingFor(ResolvePath(app_folder, kMorvath))) {
+    prompts.ShowMessage(
+        "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
+        "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
+        "and Ubuntu: the package wine) and start this application again.\r\r",
+        kStyleOk + kIconExclamation, "Wine missing");
     shutdown();
   }
 }
@@ -119,10 +129,8 @@ bool RunMission(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& u
   return ProcessMission(state, window, prompts, unzipper, found);
 }
 
-}  // namespace
-
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  CheckPrerequisites(state.AppFolder, prompts);
+// Every mission in turn; kStopped once the window was closed.
+RunEnd MissionLoop(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
     if (!window.KeepRunning()) return RunEnd::kStopped;
@@ -131,6 +139,17 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
     window.ShowMissionInProgress(position);
     if (!RunMission(state, window, prompts, unzipper)) return RunEnd::kStopped;
   }
+  return RunEnd::kDone;
+}
+
+}  // namespace
+
+RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+  CheckPrerequisites(state.AppFolder, prompts);
+  const RunEnd end = MissionLoop(state, window, prompts, unzipper);
+  // Wine stays up from mission to mission; nothing it started outlives the run.
+  EndWine();
+  if (end == RunEnd::kStopped) return end;
   window.ShowMissionInProgress(0);
   prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
   return RunEnd::kDone;

@@ -16,6 +16,7 @@
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/shutdown_throws.h"
+#include "tests/support/test_env.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -456,6 +457,45 @@ TEST_F(ExportRunTest, ProgramFilesInAnotherLetterCaseAreTheOnesUsed) {
   EXPECT_EQ(Export(window), RunEnd::kDone);
   EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
   EXPECT_EQ(Snapshot().at("cellgroups_raid.dat"), kNew);
+}
+
+// The game's describer is a Windows program. Without Wine on PATH, START says what to install
+// and ends the program before any mission; with it (here a stand-in that runs our describer),
+// every mission goes through Wine and the run ends Wine's processes of our prefix.
+TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProgram) {
+  fs::copy_file(VASTREL_MORVATH, root_ + "morvath.real");
+  fs::remove(folder_ + "morvath.exe");
+  Write(folder_ + "morvath.exe", std::string("MZ\x90\0", 4));
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  fs::create_directory(root_ + "bin");
+  test::ScopedEnv path("PATH", root_ + "bin");
+  test::ScopedEnv prefix("WINEPREFIX", root_ + "prefix");
+  fs::create_directory(root_ + "prefix");  // made already, so Wine is asked for nothing else
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_THROW(Export(window), ShutdownCalled);
+  EXPECT_EQ(prompts_.shown,
+            (std::vector<Shown>{{"Wine missing",
+                                 "The file morvath.exe is a Windows program, and Wine is needed to "
+                                 "run it here, but neither wine nor wine64 can be found on the "
+                                 "PATH.\r\rPlease install Wine (on Debian and Ubuntu: the package "
+                                 "wine) and start this application again.\r\r",
+                                 48}}));
+  EXPECT_TRUE(window.positions.empty());
+
+  const std::string log = root_ + "describer.log";
+  Write(root_ + "bin/wine", "#!/bin/sh\necho \"wine $WINEPREFIX $1\" >>'" + log +
+                                "'\nshift\nexec '" + root_ + "morvath.real' \"$@\"\n");
+  Write(root_ + "bin/wineserver",
+        "#!/bin/sh\necho \"wineserver $WINEPREFIX $*\" >>'" + log + "'\n");
+  fs::permissions(root_ + "bin/wine", fs::perms(0755));
+  fs::permissions(root_ + "bin/wineserver", fs::perms(0755));
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(Snapshot(),
+            (Files{{"Raid.zip", Snapshot()["Raid.zip"]}, {"cellgroups_raid.dat", kNew}}));
+  EXPECT_EQ(DescriberLog(), "wine " + root_ + "prefix " + folder_ + "morvath.exe\nwineserver " +
+                                root_ + "prefix -k\nwineserver " + root_ + "prefix -w\n");
 }
 
 TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {

@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "platform/runner.h"
+#include "platform/wine.h"
 
 extern char** environ;
 
@@ -156,6 +160,9 @@ bool AnyNul(const RunRequest& request) {
   for (const std::string& arg : request.args) {
     if (HasNul(arg)) return true;
   }
+  for (const std::string& entry : request.environment) {
+    if (HasNul(entry)) return true;
+  }
   return false;
 }
 
@@ -177,11 +184,46 @@ std::string ProgramPath(const RunRequest& request) {
   return std::string(cwd) + "/" + request.program;
 }
 
+// True when `entry` ("NAME=value") sets the variable `name`.
+bool Sets(const std::string& entry, std::string_view name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+         entry[name.size()] == '=';
+}
+
+// Ours, without the variables that the request sets, then the request's; null-terminated.
+std::vector<char*> ChildEnvironment(const RunRequest& request) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    if (std::none_of(request.environment.begin(), request.environment.end(),
+                     [name](const std::string& own) { return Sets(own, name); })) {
+      entries.push_back(*entry);
+    }
+  }
+  for (const std::string& own : request.environment) {
+    entries.push_back(const_cast<char*>(own.c_str()));
+  }
+  entries.push_back(nullptr);
+  return entries;
+}
+
+// A Windows program, the game's own describer, runs through Wine with the same arguments.
+RunResult RunThroughWine(const RunRequest& request) {
+  const std::optional<std::string> wine = FindWine();
+  if (!wine) return {RunResult::Kind::kNotStarted, ENOEXEC};
+  const RunResult prefix = MakeWinePrefix(*wine, request.poll);
+  if (!prefix.succeeded()) return prefix;
+  RunRequest absolute = request;
+  absolute.program = ProgramPath(request);
+  return ShellAndWait(ThroughWine(absolute, *wine));  // Wine's launcher is no Windows program
+}
+
 }  // namespace
 
 RunResult ShellAndWait(const RunRequest& request) {
   // A NUL would silently cut an argument short.
   if (AnyNul(request)) return {RunResult::Kind::kNotStarted, EINVAL};
+  if (IsWindowsProgram(request.program)) return RunThroughWine(request);
   // O_NONBLOCK: a FIFO that nobody reads must not hang us; the child then gets a blocking file.
   // O_NOFOLLOW: a symlink bearing the name must never lead the output to a file elsewhere.
   Fd out(open(request.stdout_path.c_str(),
@@ -194,12 +236,13 @@ RunResult ShellAndWait(const RunRequest& request) {
   for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> envp = ChildEnvironment(request);
   SpawnSetup setup;
   pid_t pid = 0;
   int error = setup.Prepare(out.get(), request.working_dir);
   if (error == 0) {
     error = posix_spawn(&pid, ProgramPath(request).c_str(), setup.actions(), setup.attributes(),
-                        argv.data(), environ);
+                        argv.data(), envp.data());
   }
   if (error != 0) {
     RemoveOutput(out.get(), request.stdout_path);
