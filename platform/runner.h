@@ -32,8 +32,8 @@ struct RunRequest {
 
 // Starts the program with posix_spawn (CreateProcessW on Windows, where a batch file is refused:
 // Windows would run it through CMD.exe) and returns only after it has ended. Standard input is
-// /dev/null, standard error is inherited, no other descriptor is passed on (on Windows the output
-// file is the one handle the child inherits; it has no standard input or error). Every descriptor
+// /dev/null, standard error is inherited, no other descriptor is passed on (on Windows standard
+// input and error are NUL; the output file and NUL are all the child inherits). Every descriptor
 // it opened is closed again. When the program cannot be started (kNotStarted), an output file it
 // had created or truncated is removed, so no empty output is taken for the child's. A NUL byte in
 // any text of the request gives kNotStarted with EINVAL.

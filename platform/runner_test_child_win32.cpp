@@ -82,5 +82,14 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"inherited" && argc > 2) return Inherited(argv[2]);
+  if (mode == L"env") {  // the values of the variables named after the mode, one a line
+    std::string out;
+    for (int i = 2; i < argc; ++i) {
+      const wchar_t* value = _wgetenv(argv[i]);
+      out += (value != nullptr ? vastrel::Narrow(value) : std::string("<unset>")) + "\n";
+    }
+    Print(out);
+    return 0;
+  }
   return 99;
 }

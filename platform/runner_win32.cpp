@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -22,7 +24,46 @@ bool AnyNul(const RunRequest& request) {
   for (const std::string& arg : request.args) {
     if (HasNul(arg)) return true;
   }
+  for (const std::string& entry : request.environment) {
+    if (HasNul(entry)) return true;
+  }
   return false;
+}
+
+// The variable's name of "NAME=value"; Windows keeps "=C:"-like entries whose name starts with
+// '=', so the first '=' after the first character ends the name.
+std::wstring_view NameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Ours without the variables that the request sets (names ignore case here), then the request's,
+// sorted by name as Windows keeps them, as one block of zero-terminated entries.
+std::wstring ChildEnvironment(const std::vector<std::string>& own) {
+  std::vector<std::wstring> entries;
+  for (const std::string& entry : own) entries.push_back(Widen(entry));
+  wchar_t* ours = GetEnvironmentStringsW();
+  for (const wchar_t* entry = ours; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    const std::wstring_view name = NameOf(entry);
+    if (std::none_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own.size()),
+                     [name](const std::wstring& set) { return SameName(NameOf(set), name); })) {
+      entries.emplace_back(entry);
+    }
+  }
+  FreeEnvironmentStringsW(ours);
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        const std::wstring_view x = NameOf(a), y = NameOf(b);
+        return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                    static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+      });
+  std::wstring block;
+  for (const std::wstring& entry : entries) block.append(entry).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
 }
 
 // One argument as the C runtime's and CommandLineToArgvW's parser read it back: quoted when it is
@@ -231,11 +272,13 @@ RunResult ShellAndWait(const RunRequest& request) {
   const std::wstring program = FullPath(request.program);
   std::wstring line = CommandLine(program, request.args);
   const std::wstring working_dir = Widen(request.working_dir);
+  std::wstring environment;
+  if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(),
-                      &info)) {
+                      environment.empty() ? nullptr : environment.data(),
+                      working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
     const DWORD failure = GetLastError();
     RemoveOutput(out.get(), request.stdout_path);
     // A missing working directory is reported as ERROR_DIRECTORY.

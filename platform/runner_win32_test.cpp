@@ -215,6 +215,20 @@ TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoWindow) {
   EXPECT_EQ(Output(), "stray=none stdin=0 window=no");
 }
 
+// The request's variables come on top of ours and replace ours of the same name in any case.
+TEST_F(RunnerTest, ChildGetsOurEnvironmentWithTheRequestsVariables) {
+  SetEnvironmentVariableW(L"VASTREL_OURS", L"ours");
+  SetEnvironmentVariableW(L"VASTREL_REPLACED", L"old");
+  RunRequest request = Child({"env", "VASTREL_OURS", "VASTREL_REPLACED", "VASTREL_NEW"});
+  request.environment = {"vastrel_replaced=new value", "VASTREL_NEW=\xCE\xB1"};
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  EXPECT_EQ(Output(), "ours\nnew value\n\xCE\xB1\n");
+  request.environment = {std::string("BAD=a\0b", 7)};
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kNotStarted);
+  SetEnvironmentVariableW(L"VASTREL_OURS", nullptr);
+  SetEnvironmentVariableW(L"VASTREL_REPLACED", nullptr);
+}
+
 // While the runner waits without a poll, a window of ours that needs painting is painted.
 int paints_while_waiting = 0;
 bool waiting = false;
