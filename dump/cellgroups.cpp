@@ -58,8 +58,9 @@ Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
   }
   const Status status = WriteFileAtomic(folder, name, RenderCellgroups(table));
   if (!status.ok()) return status;
-  // One cellgroups file per mission: a case variant would shadow or duplicate the new one.
-  if (old && *old != name) RemoveFile(folder + *old);
+  // One cellgroups file per mission: a case variant would shadow or duplicate the new one. Where
+  // the file system ignores case, the variant is the new file itself and must stay.
+  if (old && *old != name && !SameFile(folder + *old, folder + name)) RemoveFile(folder + *old);
   return Status::Ok();
 }
 

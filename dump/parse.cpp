@@ -1,14 +1,12 @@
 #include "dump/parse.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <new>
 #include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
+#include "platform/file_view.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -18,26 +16,20 @@ constexpr int kStyle = kStyleOk + kIconExclamation;
 constexpr size_t kPieceSize = 64 * 1024;  // small enough to stay in the cache while it is scanned
 constexpr std::string_view kDumpName = "mission.txt";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Feeds the dump to the parser a piece at a time: the dump is never held whole.
+// Feeds the dump to the parser a piece at a time: the dump is never held whole. A pipe or a
+// device of that name would block the read or never end it: only a regular file is read.
 Status ReadDump(const std::string& path, DumpParser& parser) {
-  // A pipe or a device of that name would block the read or never end it.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return Status::FromErrno(EINVAL);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::FromErrno(errno);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // read straight into the piece
+  Status status;
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, &status);
+  if (!file) return status;
   std::vector<char> piece(kPieceSize);
-  for (;;) {
-    const size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    status = file->ReadSome(offset, piece.data(), piece.size(), &got);
+    if (!status.ok()) return status;
+    if (got == 0) return Status::Ok();
     parser.Feed({piece.data(), got});
-    if (got == piece.size()) continue;
-    if (!std::ferror(file.get())) return Status::Ok();
-    if (errno != EINTR) return Status::FromErrno(errno != 0 ? errno : EIO);
-    std::clearerr(file.get());
+    offset += got;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,16 @@
 // missions come from.
 namespace vastrel {
 
+// What joins a folder and a name in the paths the platform gives (the program's folder, listings).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // True only for an existing entry that is not a folder. The empty path asks nothing. '*' and '?'
-// are ordinary letters of a name. The last component is found whatever its letter case.
+// are ordinary letters of a name (Windows allows neither in a name). The last component is found
+// whatever its letter case.
 // Relative paths resolve against the current directory. Never throws, leaves errno as it was.
 bool FileExists(const std::string& path);
 
@@ -56,8 +65,11 @@ class TempFile {
   ~TempFile();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // Writes all of `bytes` (retrying short writes).
+  // Writes all of `bytes` (retrying short writes). Every few megabytes the disk writes are
+  // started, so that the sync before a rename has little left to wait for.
   Status Write(std::string_view bytes);
+  // The file is to be read-only once committed.
+  void MarkReadOnly();
   // fsync, close and rename onto `target`.
   Status Commit(const std::string& target);
 
@@ -65,7 +77,16 @@ class TempFile {
   TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+  bool read_only_ = false;
+  uint64_t written_ = 0, write_started_ = 0;
 };
+
+// True when both paths name one existing file: on a file system that ignores case (Windows', or
+// a FAT or case-folding folder on Linux) two spellings of a name are one file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// True for an entry that is itself a folder (a link to one is not).
+bool IsFolder(const std::string& path);
 
 // Removes a file; the result may be ignored (a file that cannot be removed stays).
 bool RemoveFile(const std::string& path);

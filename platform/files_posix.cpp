@@ -52,12 +52,18 @@ std::vector<std::string> RawEntries(const std::string& folder) {
   return names;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-}  // namespace
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 Status Status::FromErrno(int error_number) {
   if (error_number == 0) return Status::Ok();
@@ -192,6 +198,8 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return status;
 }
 
+constexpr uint64_t kWriteBehindStep = uint64_t{8} << 20;
+
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -211,7 +219,12 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
   return std::nullopt;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      read_only_(other.read_only_),
+      written_(other.written_),
+      write_started_(other.write_started_) {
   other.fd_ = -1;
   other.path_.clear();
 }
@@ -228,15 +241,26 @@ Status TempFile::Write(std::string_view bytes) {
     if (done < 0) return Status::FromErrno(errno);
     if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
     bytes.remove_prefix(static_cast<size_t>(done));
+    written_ += static_cast<uint64_t>(done);
   }
+#if defined(__linux__)
+  if (written_ - write_started_ >= kWriteBehindStep) {
+    sync_file_range(fd_, static_cast<off_t>(write_started_),
+                    static_cast<off_t>(written_ - write_started_), SYNC_FILE_RANGE_WRITE);
+    write_started_ = written_;
+  }
+#endif
   return Status::Ok();
 }
+
+void TempFile::MarkReadOnly() { read_only_ = true; }
 
 Status TempFile::Commit(const std::string& target) {
   // Only a replaced file can be lost to a crash before the data reaches the disk; a new name
   // has nothing to lose, and skipping its sync keeps a run over many missions fast.
   struct stat info;
   if (lstat(target.c_str(), &info) == 0 && fsync(fd_) != 0) return Status::FromErrno(errno);
+  if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);

@@ -19,8 +19,11 @@ class NewFile {
   NewFile& operator=(NewFile&&) = delete;
   ~NewFile();
   int fd() const { return temp_ ? temp_->fd() : fd_; }
-  // Writes all of `bytes` (retrying short writes).
+  // Writes all of `bytes` (retrying short writes), starting the disk writes every few megabytes
+  // as TempFile does.
   Status Write(std::string_view bytes);
+  // The file is to be read-only once committed.
+  void MarkReadOnly();
   // Gives the file the name `target`. An unnamed file never replaces an existing one (EEXIST).
   Status Commit(const std::string& target);
 
@@ -29,6 +32,7 @@ class NewFile {
   explicit NewFile(TempFile temp) : temp_(std::move(temp)) {}
   int fd_ = -1;
   std::optional<TempFile> temp_;
+  uint64_t written_ = 0, write_started_ = 0;
 };
 
 }  // namespace vastrel

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,9 @@
 #include "platform/new_file.h"
 
 namespace vastrel {
+namespace {
+constexpr uint64_t kWriteBehindStep = uint64_t{8} << 20;
+}  // namespace
 
 std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status) {
 #if defined(O_TMPFILE)
@@ -28,7 +32,10 @@ std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      temp_(std::move(other.temp_)),
+      written_(other.written_),
+      write_started_(other.write_started_) {
   other.temp_.reset();
 }
 
@@ -44,8 +51,24 @@ Status NewFile::Write(std::string_view bytes) {
     if (done < 0) return Status::FromErrno(errno);
     if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
     bytes.remove_prefix(static_cast<size_t>(done));
+    written_ += static_cast<uint64_t>(done);
   }
+#if defined(__linux__)
+  if (written_ - write_started_ >= kWriteBehindStep) {
+    sync_file_range(fd_, static_cast<off_t>(write_started_),
+                    static_cast<off_t>(written_ - write_started_), SYNC_FILE_RANGE_WRITE);
+    write_started_ = written_;
+  }
+#endif
   return Status::Ok();
+}
+
+void NewFile::MarkReadOnly() {
+  if (temp_) {
+    temp_->MarkReadOnly();
+  } else {
+    fchmod(fd_, 0444);
+  }
 }
 
 namespace {

@@ -7,7 +7,8 @@
 namespace vastrel {
 
 // How a child ended. `value` is the errno for kNotStarted, the exit code for kExited, the signal
-// for kSignaled; kCancelled means the caller's poll asked to stop and the child was killed.
+// for kSignaled (on Windows: the exception code that ended it, as 0xC0000005 for an access
+// violation); kCancelled means the caller's poll asked to stop and the child was killed.
 struct RunResult {
   enum class Kind { kNotStarted, kExited, kSignaled, kCancelled };
   Kind kind = Kind::kNotStarted;
@@ -29,12 +30,15 @@ struct RunRequest {
   std::vector<std::string> environment = {};
 };
 
-// Starts the program with posix_spawn and returns only after it has ended. Standard input is
-// /dev/null, standard error is inherited, no other descriptor is passed on. Every descriptor it
-// opened is closed again. When the program cannot be started (kNotStarted), an output file it had
-// created or truncated is removed, so no empty output is taken for the child's.
-// A NUL byte in any text of the request gives kNotStarted with EINVAL.
-// A Windows program runs through Wine (platform/wine.h); without Wine: kNotStarted, ENOEXEC.
+// Starts the program with posix_spawn (CreateProcessW on Windows, where a batch file is refused:
+// Windows would run it through CMD.exe) and returns only after it has ended. Standard input is
+// /dev/null, standard error is inherited, no other descriptor is passed on (on Windows standard
+// input and error are NUL; the output file and NUL are all the child inherits). Every descriptor
+// it opened is closed again. When the program cannot be started (kNotStarted), an output file it
+// had created or truncated is removed, so no empty output is taken for the child's. A NUL byte in
+// any text of the request gives kNotStarted with EINVAL.
+// On Linux a Windows program runs through Wine (platform/wine.h); without Wine: kNotStarted,
+// ENOEXEC.
 RunResult ShellAndWait(const RunRequest& request);
 
 }  // namespace vastrel

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/secure_wipe.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {
@@ -18,7 +19,7 @@ constexpr size_t kPasswordBufferLimit = 257;
 // Leaves no copy of a typed password in freed memory.
 struct WipeOnExit {
   std::string& text;
-  ~WipeOnExit() { explicit_bzero(text.data(), text.size()); }
+  ~WipeOnExit() { SecureWipe(text.data(), text.size()); }
 };
 
 }  // namespace

@@ -13,9 +13,12 @@ namespace {
 
 constexpr int kPatternSlots = 256;
 
-// The folder as the platform names it: without its trailing '/', unless it is the root.
+// The folder as the platform names it: without its trailing separator, unless it is a root
+// ("/", or a drive's "C:\\").
 std::string ExtractFolder(const std::string& app_folder) {
-  if (app_folder.size() > 1 && app_folder.back() == '/') {
+  const bool root = app_folder.size() == 1 || (app_folder.size() == 3 && app_folder[1] == ':');
+  if (!root && !app_folder.empty() &&
+      (app_folder.back() == '/' || app_folder.back() == kPathSeparator)) {
     return app_folder.substr(0, app_folder.size() - 1);
   }
   return app_folder;

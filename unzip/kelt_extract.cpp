@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/secure_wipe.h"
 #include "unzip/library_loader.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool ReadPassword(const std::string& path) {
   line = line.substr(0, line.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   settings.password = std::string(line);
-  explicit_bzero(bytes.data(), bytes.size());
+  vastrel::SecureWipe(bytes.data(), bytes.size());
   return true;
 }
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   callbacks.replace = Replace;
   callbacks.password = Password;
   const int code = library->SingleEntryUnzip(1, includes, 0, nullptr, options, callbacks);
-  explicit_bzero(settings.password.data(), settings.password.size());
+  vastrel::SecureWipe(settings.password.data(), settings.password.size());
   std::printf("%d\n", code);
   return code;
 }

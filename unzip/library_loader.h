@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shared_library.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {
@@ -24,11 +25,9 @@ class UnzipLibrary {
   }
 
  private:
-  struct Closer {
-    void operator()(void* handle) const;
-  };
-  UnzipLibrary(void* handle, KeltSingleEntryUnzipFn entry) : handle_(handle), entry_(entry) {}
-  std::unique_ptr<void, Closer> handle_;
+  UnzipLibrary(SharedLibrary library, KeltSingleEntryUnzipFn entry)
+      : library_(std::move(library)), entry_(entry) {}
+  SharedLibrary library_;
   KeltSingleEntryUnzipFn entry_;
 };
 

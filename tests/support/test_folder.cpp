@@ -10,29 +10,52 @@ namespace vastrel::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string ReadPath(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
 TestFolder::TestFolder(const std::string& prefix) : path_(MakeTemporaryFolder(prefix)) {}
 
 TestFolder::~TestFolder() {
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+#ifdef _WIN32
+  // Windows deletes no read-only file.
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(path_), ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+#endif
+  fs::remove_all(FsPath(path_), ignored);
 }
 
 void TestFolder::Write(const std::string& name, std::string_view bytes) const {
-  const fs::path path = fs::path(path_ + name);
-  fs::create_directories(path.parent_path());
-  WriteFile(path.string(), bytes);
+  fs::create_directories(FsPath(path_ + name).parent_path());
+  WriteFile(path_ + name, bytes);
 }
 
-void TestFolder::MakeFolder(const std::string& name) const { fs::create_directories(path_ + name); }
+void TestFolder::MakeFolder(const std::string& name) const {
+  fs::create_directories(FsPath(path_ + name));
+}
 
 std::string TestFolder::Read(const std::string& name) const { return ReadFile(path_ + name); }
 
 Contents TestFolder::Entries() const { return FolderContents(path_); }
 
+fs::path FsPath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 Contents FolderContents(const std::string& folder) {
   Contents contents;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(FsPath(folder))) {
+    const std::u8string utf8 = entry.path().filename().u8string();
+    const std::string name(utf8.begin(), utf8.end());
     if (entry.is_symlink()) {
       contents[name] = kSymlinkMark;
     } else if (entry.is_directory()) {
@@ -40,21 +63,16 @@ Contents FolderContents(const std::string& folder) {
     } else if (entry.is_fifo()) {
       contents[name] = kFifoMark;
     } else {
-      contents[name] = ReadFile(entry.path().string());
+      contents[name] = ReadPath(entry.path());
     }
   }
   return contents;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string ReadFile(const std::string& path) { return ReadPath(FsPath(path)); }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
+  std::ofstream(FsPath(path), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ inline constexpr char kFifoMark[] = "<fifo>";
 using Contents = std::map<std::string, std::string>;
 
 // A fresh folder under the temporary folder for one test (or one row of a table), removed with
-// everything in it. path() ends with '/', like the program's folder.
+// everything in it. path() ends with the separator ('/', or '\\' on Windows), like the program's
+// folder.
 class TestFolder {
  public:
   explicit TestFolder(const std::string& prefix = "vastrel-test-");
@@ -35,6 +37,10 @@ class TestFolder {
  private:
   std::string path_;
 };
+
+// A path of the program's (UTF-8 bytes) as std::filesystem takes it: on Windows a plain string
+// would be read in the ANSI code page.
+std::filesystem::path FsPath(const std::string& utf8);
 
 Contents FolderContents(const std::string& folder);
 std::string ReadFile(const std::string& path);

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -124,8 +125,21 @@ std::string Describe(const std::vector<Entity>& entities) {
   return dump;
 }
 
+std::FILE* OpenForReading(const char* path) {
+#ifdef _WIN32
+  // The arguments are UTF-8 here (see wmain): open by the wide name, so that a scene name outside
+  // the ANSI code page works.
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), length);
+  return _wfopen(wide.c_str(), L"rb");
+#else
+  return std::fopen(path, "rb");
+#endif
+}
+
 bool ReadFile(const char* path, std::string* bytes) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenForReading(path);
   if (!file) return false;
   char buffer[65536];
   size_t got = 0;
@@ -144,7 +158,7 @@ int Fail(const std::string& message, int code) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc != 4 || std::string_view(argv[1]) != "--describe" ||
       std::string_view(argv[2]) != "all") {
     return Fail("usage: morvath.exe --describe all SCENE", 2);
@@ -166,3 +180,24 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+#ifdef _WIN32
+// The wide command line, in UTF-8, so that every name reaches the describer as it was given.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide_argv[i], -1, arg.data(), length, nullptr, nullptr);
+    arg.resize(std::strlen(arg.c_str()));
+    args.push_back(std::move(arg));
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

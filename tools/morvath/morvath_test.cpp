@@ -10,6 +10,16 @@
 namespace vastrel {
 namespace {
 
+// The describer as the program starts it: from the program's folder on Windows, where the build
+// folder's own path means nothing to the Windows side.
+std::string Morvath() {
+#ifdef _WIN32
+  return ProgramFolder() + "morvath.exe";
+#else
+  return VASTREL_MORVATH;
+#endif
+}
+
 class MorvathTest : public testing::Test {
  protected:
   void WriteScene(const std::string& name, const std::string& text) {
@@ -18,8 +28,7 @@ class MorvathTest : public testing::Test {
 
   // Runs the describer in the folder; returns how it ended and fills *out with its stdout.
   RunResult Run(const std::vector<std::string>& args, std::string* out) {
-    const RunResult result =
-        ShellAndWait({VASTREL_MORVATH, args, folder_, folder_ + "out.txt", {}});
+    const RunResult result = ShellAndWait({Morvath(), args, folder_, folder_ + "out.txt", {}});
     EXPECT_TRUE(ReadWholeFile(folder_ + "out.txt", out).ok());
     return result;
   }
@@ -56,6 +65,20 @@ TEST_F(MorvathTest, DescribesEveryEntityWithItsFieldsInOrder) {
             "  note -> \"\"\r\n"
             "entity 3, fields: 0, flags: 0\r\n"
             "  classname -> \"light\"\r\n");
+}
+
+// A scene name outside any one ANSI code page (Greek and Japanese) reaches the describer whole.
+TEST_F(MorvathTest, ReadsASceneWhateverTheLettersOfItsName) {
+  const std::string name =
+      "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE "
+      "\xE4\xBB\xBB\xE5\x8B\x99.scn";
+  WriteScene(name, "entity cell\n  targetname = Hall\nend\n");
+  std::string out;
+  EXPECT_TRUE(Run({"--describe", "all", name}, &out).succeeded());
+  EXPECT_EQ(out,
+            "entity 1, fields: 1, flags: 0\r\n"
+            "  classname -> \"cell\"\r\n"
+            "  targetname -> \"Hall\"\r\n");
 }
 
 TEST_F(MorvathTest, AnEmptySceneGivesAnEmptyDump) {

@@ -1,18 +1,17 @@
 #include "unzip/library/extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 
+#include "platform/clock.h"
+#include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/new_file.h"
+#include "platform/secure_wipe.h"
 #include "unzip/library/filtered_archive.h"
 #include "unzip/library/match.h"
 #include "unzip/library/target_folder.h"
@@ -23,7 +22,6 @@ namespace {
 constexpr size_t kReadBlock = size_t{1} << 20;
 // Small members, the usual case, never pay for clearing a large buffer.
 constexpr size_t kFirstReadBlock = size_t{64} << 10;
-constexpr uint64_t kFlushStep = uint64_t{8} << 20;
 // A callback that keeps giving wrong passwords must not hold the call forever.
 constexpr int kMaxPasswordAsks = 16;
 
@@ -49,23 +47,6 @@ struct MemberCloser {
 };
 using MemberFile = std::unique_ptr<zip_file_t, MemberCloser>;
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(-1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // A password buffer that is wiped whenever it goes away.
 class Secret {
  public:
@@ -75,7 +56,7 @@ class Secret {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     return *this;
   }
-  ~Secret() { explicit_bzero(bytes_, sizeof bytes_); }
+  ~Secret() { SecureWipe(bytes_, sizeof bytes_); }
   char* data() { return bytes_; }
   const char* c_str() const { return bytes_; }
   static constexpr int32_t size() { return KELT_PASSWORD_BUFFER; }
@@ -122,8 +103,10 @@ Outcome ReadFailure(int error) {
 
 Outcome WriteFailure(const Status& status) {
   const int error = status.code();
-  return (error == ENOSPC || error == EFBIG || error == EDQUOT) ? Outcome::kDiskFull
-                                                                : Outcome::kDamaged;
+#ifdef EDQUOT
+  if (error == EDQUOT) return Outcome::kDiskFull;
+#endif
+  return (error == ENOSPC || error == EFBIG) ? Outcome::kDiskFull : Outcome::kDamaged;
 }
 
 int Severity(int code) {
@@ -172,37 +155,6 @@ const char* Explain(Outcome outcome) {
   return "";
 }
 
-// Starts the disk writes of a growing file every few megabytes, so that the sync before its
-// rename has little left to wait for.
-class WriteBehind {
- public:
-  void Wrote(int fd, uint64_t bytes) {
-    written_ += bytes;
-#if defined(__linux__)
-    if (written_ - started_ < kFlushStep) return;
-    sync_file_range(fd, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                    SYNC_FILE_RANGE_WRITE);
-    started_ = written_;
-#else
-    (void)fd;
-#endif
-  }
-
- private:
-  uint64_t written_ = 0, started_ = 0;
-};
-
-// A folder or a pipe holds no archive.
-bool IsRegularFile(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 class Extraction {
  public:
   Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
@@ -240,7 +192,7 @@ class Extraction {
   USERFUNCTIONS& callbacks_;
   const NameFilter filter_;
   FolderView folder_;
-  UniqueFd fd_;
+  std::optional<ReadOnlyFile> file_;
   std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   std::vector<char> buffer_;
@@ -253,10 +205,10 @@ class Extraction {
 // Opens the archive through a view that lists only members that can match; an archive laid out
 // in an unusual way is opened as it is, and libzip judges it.
 int Extraction::Open() {
-  // O_NONBLOCK: opening a pipe of the archive's name must not wait for a writer.
-  fd_.reset(open(request_.archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd_ || !IsRegularFile(fd_.get())) return KELT_NO_ARCHIVE;
-  filtered_ = FilteredArchive::Read(fd_.get(), filter_);
+  // A folder or a pipe holds no archive (and opening a pipe does not wait for a writer).
+  file_ = ReadOnlyFile::Open(request_.archive);
+  if (!file_) return KELT_NO_ARCHIVE;
+  filtered_ = FilteredArchive::Read(*file_, filter_);
   if (!filtered_) {
     int error = 0;
     archive_.reset(zip_open(request_.archive.c_str(), ZIP_RDONLY, &error));
@@ -306,7 +258,7 @@ bool Extraction::Overlapping(const std::vector<Match>& matches) const {
   std::optional<ArchiveMap> own_map;
   const ArchiveMap* map = filtered_ ? &filtered_->map() : nullptr;
   if (map == nullptr) {
-    own_map = MapArchive(fd_.get());
+    own_map = MapArchive(*file_);
     map = own_map ? &*own_map : nullptr;
   }
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive_.get(), 0));
@@ -314,7 +266,7 @@ bool Extraction::Overlapping(const std::vector<Match>& matches) const {
   std::vector<uint64_t> indices;
   indices.reserve(matches.size());
   for (const Match& match : matches) indices.push_back(match.index);
-  return MembersOverlap(fd_.get(), *map, indices);
+  return MembersOverlap(*file_, *map, indices);
 }
 
 // The member's name as libzip converts it, or as stored when only those bytes match: a system
@@ -358,18 +310,16 @@ void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char
   const uint64_t saved = total > callbacks_.TotalSizeComp ? total - callbacks_.TotalSizeComp : 0;
   callbacks_.CompFactor = total == 0 ? 0 : static_cast<int32_t>(saved * 100 / total);
   if (!callbacks_.SendApplicationMessage) return;
-  struct tm when = {};
-  const time_t mtime = stat.mtime;
-  localtime_r(&mtime, &when);
+  const LocalTime when = ToLocalTime(stat.mtime);
   const uint32_t ratio =
       stat.size == 0 || stat.comp_size >= stat.size
           ? 0
           : static_cast<uint32_t>((stat.size - stat.comp_size) * 100 / stat.size);
   callbacks_.SendApplicationMessage(
       static_cast<uint32_t>(stat.size), static_cast<uint32_t>(stat.comp_size), ratio,
-      static_cast<uint32_t>(when.tm_mon + 1), static_cast<uint32_t>(when.tm_mday),
-      static_cast<uint32_t>(when.tm_year + 1900), static_cast<uint32_t>(when.tm_hour),
-      static_cast<uint32_t>(when.tm_min), stat.crc, name, stat.comp_method,
+      static_cast<uint32_t>(when.month), static_cast<uint32_t>(when.day),
+      static_cast<uint32_t>(when.year), static_cast<uint32_t>(when.hour),
+      static_cast<uint32_t>(when.minute), stat.crc, name, stat.comp_method,
       stat.encryption_method != ZIP_EM_NONE, static_cast<uint32_t>(index));
 }
 
@@ -381,7 +331,7 @@ std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::stri
     return std::nullopt;
   }
   *target = request_.folder + *existing;
-  if (IsDirectory(*target)) return Outcome::kDamaged;
+  if (IsFolder(*target)) return Outcome::kDamaged;
   if (keep_all_existing_) return Outcome::kKept;
   if (request_.always_overwrite) return std::nullopt;
   const int32_t answer = callbacks_.replace ? callbacks_.replace(target->c_str()) : KELT_REPLACE_NO;
@@ -447,21 +397,19 @@ Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read
 template <typename File>
 Outcome Extraction::Copy(MemberFile file, File& out, const std::string& target, bool read_only) {
   if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
-  WriteBehind write_behind;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
     if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
     if (got == 0) break;
     const Status status = out.Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
-    write_behind.Wrote(out.fd(), static_cast<uint64_t>(got));
     if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
       buffer_.resize(buffer_.size() * 2);
     }
   }
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
-  if (read_only) fchmod(out.fd(), 0444);
+  if (read_only) out.MarkReadOnly();
   const Status status = out.Commit(target);
   return status.ok() ? Outcome::kWritten : WriteFailure(status);
 }
@@ -474,7 +422,7 @@ bool Extraction::ReadOnlyMember(zip_uint64_t index) const {
   }
   if (system == ZIP_OPSYS_UNIX) {
     const zip_uint32_t mode = attributes >> 16;
-    return mode != 0 && (mode & S_IWUSR) == 0;
+    return mode != 0 && (mode & 0200) == 0;  // the owner may not write
   }
   const bool dos_like =
       system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS || system == ZIP_OPSYS_VFAT;

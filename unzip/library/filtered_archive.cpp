@@ -1,9 +1,5 @@
 #include "unzip/library/filtered_archive.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -35,50 +31,6 @@ void Put(std::string& bytes, size_t at, int width, uint64_t value) {
     value >>= 8;
   }
 }
-
-bool ReadFully(int fd, char* data, size_t length, uint64_t offset) {
-  while (length > 0) {
-    const ssize_t got = pread(fd, data, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    length -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-// A read-only mapping of part of a file: the directory is scanned once, and copying it would
-// cost more than the scan.
-class MappedBytes {
- public:
-  static std::optional<MappedBytes> Map(int fd, uint64_t offset, uint64_t size) {
-    if (size == 0) return MappedBytes(nullptr, 0, 0);
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset / page * page;
-    const size_t length = static_cast<size_t>(offset - start + size);
-    void* base =
-        mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
-    if (base == MAP_FAILED) return std::nullopt;
-    return MappedBytes(base, length, static_cast<size_t>(offset - start));
-  }
-  MappedBytes(MappedBytes&& other) noexcept
-      : base_(std::exchange(other.base_, nullptr)), length_(other.length_), skip_(other.skip_) {}
-  MappedBytes& operator=(MappedBytes&&) = delete;
-  ~MappedBytes() {
-    if (base_ != nullptr) munmap(base_, length_);
-  }
-  std::string_view bytes() const {
-    if (base_ == nullptr) return {};
-    return std::string_view(static_cast<const char*>(base_) + skip_, length_ - skip_);
-  }
-
- private:
-  MappedBytes(void* base, size_t length, size_t skip) : base_(base), length_(length), skip_(skip) {}
-  void* base_;
-  size_t length_;
-  size_t skip_;
-};
 
 // libzip gives such names in a converted form, so only it can tell whether they match.
 bool NameNeedsLibzip(std::string_view name, std::string_view extra) {
@@ -112,14 +64,14 @@ struct Layout {
   bool zip64 = false;
 };
 
-std::optional<Layout> ReadZip64(int fd, std::string_view end, uint64_t locator_offset,
-                                Layout layout) {
+std::optional<Layout> ReadZip64(const ReadOnlyFile& file, std::string_view end,
+                                uint64_t locator_offset, Layout layout) {
   const std::string_view locator = end.substr(0, kZip64Locator);
   if (locator.substr(0, 4) != "PK\x06\x07" || Get(locator, 4, 4) != 0) return std::nullopt;
   const uint64_t record_offset = Get(locator, 8, 8);
   if (record_offset + kZip64Record != locator_offset) return std::nullopt;
   std::string record(kZip64Record, '\0');
-  if (!ReadFully(fd, record.data(), record.size(), record_offset)) return std::nullopt;
+  if (!file.ReadAt(record_offset, record.data(), record.size())) return std::nullopt;
   if (record.compare(0, 4, "PK\x06\x06") != 0 || Get(record, 4, 8) != kZip64Record - 12 ||
       Get(record, 16, 4) != 0 || Get(record, 20, 4) != 0 ||
       Get(record, 24, 8) != Get(record, 32, 8)) {
@@ -134,11 +86,12 @@ std::optional<Layout> ReadZip64(int fd, std::string_view end, uint64_t locator_o
   return layout;
 }
 
-std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
+std::optional<Layout> ReadLayout(const ReadOnlyFile& file) {
+  const uint64_t file_size = file.size();
   const size_t span =
       static_cast<size_t>(std::min<uint64_t>(file_size, kEndRecord + kMaxComment + kZip64Locator));
   std::string tail(span, '\0');
-  if (span < kEndRecord || !ReadFully(fd, tail.data(), span, file_size - span)) return std::nullopt;
+  if (span < kEndRecord || !file.ReadAt(file_size - span, tail.data(), span)) return std::nullopt;
   const size_t at = tail.rfind("PK\x05\x06", span - kEndRecord);
   if (at == std::string::npos || at + kEndRecord + Get(tail, at + 20, 2) != span) {
     return std::nullopt;  // no end record, or one whose comment does not end the file
@@ -150,7 +103,7 @@ std::optional<Layout> ReadLayout(int fd, uint64_t file_size) {
   Layout layout;
   const uint64_t end_offset = file_size - span + at;
   if (at >= kZip64Locator && tail.compare(at - kZip64Locator, 4, "PK\x06\x07") == 0) {
-    return ReadZip64(fd, std::string_view(tail).substr(at - kZip64Locator),
+    return ReadZip64(file, std::string_view(tail).substr(at - kZip64Locator),
                      end_offset - kZip64Locator, layout);
   }
   layout.end_offset = end_offset;
@@ -231,17 +184,16 @@ void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size) {
 
 }  // namespace
 
-std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& filter) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+std::optional<FilteredArchive> FilteredArchive::Read(const ReadOnlyFile& file,
+                                                     const NameFilter& filter) {
+  std::optional<Layout> layout = ReadLayout(file);
   if (!layout || layout->directory_size > kMaxDirectory ||
       layout->directory_offset > layout->end_offset ||
       layout->end_offset - layout->directory_offset != layout->directory_size) {
     return std::nullopt;
   }
   const std::optional<MappedBytes> directory =
-      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
   if (!directory) return std::nullopt;
   ArchiveMap map;
   map.directory_offset = layout->directory_offset;
@@ -249,23 +201,21 @@ std::optional<FilteredArchive> FilteredArchive::Read(int fd, const NameFilter& f
       FilterDirectory(directory->bytes(), layout->entries, filter, &map);
   if (!filtered) return std::nullopt;
   FixEndRecords(*layout, map.members.size(), filtered->size());
-  return FilteredArchive(fd, layout->directory_offset, *filtered + layout->end_records,
+  return FilteredArchive(file, layout->directory_offset, *filtered + layout->end_records,
                          std::move(map));
 }
 
 // Unlike the filtered view, this one allows bytes between the directory and the end records,
 // which libzip accepts too.
-std::optional<ArchiveMap> MapArchive(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::optional<Layout> layout = ReadLayout(fd, static_cast<uint64_t>(info.st_size));
+std::optional<ArchiveMap> MapArchive(const ReadOnlyFile& file) {
+  std::optional<Layout> layout = ReadLayout(file);
   if (!layout || layout->directory_size > kMaxDirectory ||
       layout->directory_offset > layout->end_offset ||
       layout->end_offset - layout->directory_offset < layout->directory_size) {
     return std::nullopt;
   }
   const std::optional<MappedBytes> directory =
-      MappedBytes::Map(fd, layout->directory_offset, layout->directory_size);
+      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
   if (!directory) return std::nullopt;
   ArchiveMap map;
   map.directory_offset = layout->directory_offset;
@@ -274,7 +224,8 @@ std::optional<ArchiveMap> MapArchive(int fd) {
   return map;
 }
 
-bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices) {
+bool MembersOverlap(const ReadOnlyFile& file, const ArchiveMap& map,
+                    const std::vector<uint64_t>& indices) {
   constexpr size_t kLocalHeader = 30;
   std::vector<MemberPlace> places;
   places.reserve(indices.size());
@@ -294,7 +245,7 @@ bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& 
     if (at < block_start || at + kLocalHeader > block_start + block.size()) {
       block.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, map.directory_offset - at)));
       block_start = at;
-      if (!ReadFully(fd, block.data(), block.size(), at)) block.clear();
+      if (!file.ReadAt(at, block.data(), block.size())) block.clear();
     }
     uint64_t header_size = kLocalHeader;
     if (at + kLocalHeader <= block_start + block.size()) {
@@ -319,10 +270,10 @@ zip_source_t* FilteredArchive::Source(zip_error_t* error) {
 // libzip reads each member's header and data in small pieces; a block read ahead serves the
 // members that follow it, which matters when many small members are extracted.
 bool FilteredArchive::ReadPrefix(char* out, size_t length) {
-  if (length >= kReadAhead) return ReadFully(fd_, out, length, position_);
+  if (length >= kReadAhead) return file_->ReadAt(position_, out, length);
   if (position_ < cache_start_ || position_ + length > cache_start_ + cache_.size()) {
     cache_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, prefix_size_ - position_)));
-    if (!ReadFully(fd_, cache_.data(), cache_.size(), position_)) {
+    if (!file_->ReadAt(position_, cache_.data(), cache_.size())) {
       cache_.clear();
       return false;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_view.h"
 #include "unzip/library/match.h"
 
 namespace vastrel {
@@ -24,13 +25,14 @@ struct ArchiveMap {
 
 // The map of every member, for an archive that libzip opens as it is; nothing when the end
 // records or the directory do not parse.
-std::optional<ArchiveMap> MapArchive(int fd);
+std::optional<ArchiveMap> MapArchive(const ReadOnlyFile& file);
 
-// True when the local headers and data of the members at `indices` of `map` (the archive open on
-// `fd`) overlap each other or the directory: many entries sharing one member's data are the mark
+// True when the local headers and data of the members at `indices` of `map` (the archive open as
+// `file`) overlap each other or the directory: many entries sharing one member's data are the mark
 // of a zip bomb. An archive that cannot be mapped or a header that cannot be read is left to
 // libzip, which reports it.
-bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& indices);
+bool MembersOverlap(const ReadOnlyFile& file, const ArchiveMap& map,
+                    const std::vector<uint64_t>& indices);
 
 // An archive as libzip should see it: the file's bytes up to its central directory, then a
 // central directory holding only the members a name filter keeps. libzip parses every entry of
@@ -38,13 +40,13 @@ bool MembersOverlap(int fd, const ArchiveMap& map, const std::vector<uint64_t>& 
 // archive is searched for one member; this way it parses only the members that can match.
 class FilteredArchive {
  public:
-  // Reads the directory of the archive open on `fd` (which must outlive the result) and keeps
+  // Reads the directory of the archive open as `file` (which must outlive the result) and keeps
   // the members whose raw names the filter takes. Nothing
   // when the layout is not the plain one (several disks, data between directory and end record,
   // a damaged directory): the caller then lets libzip open the file itself, which reports it.
   // Members whose names libzip would convert (non-ASCII or control bytes, or a Unicode path
   // field) are always kept, so that the caller can match their converted names.
-  static std::optional<FilteredArchive> Read(int fd, const NameFilter& filter);
+  static std::optional<FilteredArchive> Read(const ReadOnlyFile& file, const NameFilter& filter);
 
   FilteredArchive(FilteredArchive&&) = default;
   FilteredArchive& operator=(FilteredArchive&&) = default;
@@ -55,15 +57,15 @@ class FilteredArchive {
   const ArchiveMap& map() const { return map_; }
 
  private:
-  FilteredArchive(int fd, uint64_t prefix_size, std::string tail, ArchiveMap map)
-      : fd_(fd), prefix_size_(prefix_size), tail_(std::move(tail)), map_(std::move(map)) {}
+  FilteredArchive(const ReadOnlyFile& file, uint64_t prefix_size, std::string tail, ArchiveMap map)
+      : file_(&file), prefix_size_(prefix_size), tail_(std::move(tail)), map_(std::move(map)) {}
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);
   zip_int64_t ReadAt(void* data, zip_uint64_t length);
   bool ReadPrefix(char* out, size_t length);
   uint64_t size() const { return prefix_size_ + tail_.size(); }
 
-  int fd_;
+  const ReadOnlyFile* file_;
   uint64_t prefix_size_;  // bytes taken from the file as they are
   std::string tail_;      // the filtered directory and its end records
   ArchiveMap map_;

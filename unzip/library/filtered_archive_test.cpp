@@ -1,9 +1,6 @@
 #include "unzip/library/filtered_archive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/runner.h"
 #include "tests/support/archives.h"
@@ -19,15 +16,13 @@ using test::WriteFile;
 
 // The member names libzip sees through the filtered view, or "<none>" when there is no view.
 std::vector<std::string> NamesSeen(const std::string& archive, std::string_view pattern) {
-  const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(archive);
+  EXPECT_TRUE(file);
+  if (!file) return {};
   const NameFilter filter({pattern}, {}, true);
-  std::optional<FilteredArchive> view = FilteredArchive::Read(fd, filter);
+  std::optional<FilteredArchive> view = FilteredArchive::Read(*file, filter);
   std::vector<std::string> names;
-  if (!view) {
-    close(fd);
-    return {"<none>"};
-  }
+  if (!view) return {"<none>"};
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = view->Source(&error);
@@ -42,14 +37,14 @@ std::vector<std::string> NamesSeen(const std::string& archive, std::string_view 
     zip_discard(zip);
   }
   zip_error_fini(&error);
-  close(fd);
   return names;
 }
 
 // The bytes of the view when the filter takes every member: the file's own.
 std::string AllBytesSeen(const std::string& archive) {
-  const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  std::optional<FilteredArchive> view = FilteredArchive::Read(fd, NameFilter({}, {}, true));
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(archive);
+  if (!file) return {};
+  std::optional<FilteredArchive> view = FilteredArchive::Read(*file, NameFilter({}, {}, true));
   std::string bytes;
   if (view) {
     zip_error_t error;
@@ -66,7 +61,6 @@ std::string AllBytesSeen(const std::string& archive) {
     zip_source_free(source);
     zip_error_fini(&error);
   }
-  close(fd);
   return bytes;
 }
 
@@ -80,9 +74,9 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
   EXPECT_EQ(NamesSeen(archive, "*.dat"), (std::vector<std::string>{"Caf\xc3\xa9.txt"}));
   EXPECT_EQ(AllBytesSeen(archive), ReadFile(archive));
 
+#ifndef _WIN32  // Info-ZIP's zip is a tool of the Linux machine
   // Info-ZIP's zip with forced zip64 end records.
-  mkdir((folder.path() + "tree").c_str(), 0755);
-  mkdir((folder.path() + "tree/maps").c_str(), 0755);
+  folder.MakeFolder("tree/maps");
   WriteFile(folder.path() + "tree/maps/a.scn", "a");
   WriteFile(folder.path() + "tree/b.txt", "b");
   const std::string zip64 = folder.path() + "z64.zip";
@@ -95,6 +89,7 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
   EXPECT_EQ(NamesSeen(zip64, "*a.scn"), (std::vector<std::string>{"maps/a.scn"}));
   EXPECT_EQ(NamesSeen(zip64, "*"), (std::vector<std::string>{"b.txt", "maps/", "maps/a.scn"}));
   EXPECT_EQ(AllBytesSeen(zip64), ReadFile(zip64));
+#endif
 }
 
 // Past 65535 members the end record's counts overflow and only the zip64 record holds them.

@@ -76,10 +76,11 @@ const UnzipLibrary& Library() {
   return library;
 }
 
-// An archive "m.zip" and the extraction folder "out/" side by side in a temporary folder.
+// An archive "m.zip" and the extraction folder "out/" side by side in a temporary folder (on
+// Windows "out\\", as the platform names folders).
 class LibraryTest : public ::testing::Test {
  protected:
-  LibraryTest() : archive_(root_.path() + "m.zip"), out_(root_.path() + "out/") {
+  LibraryTest() : archive_(root_.path() + "m.zip"), out_(root_.path() + "out" + kPathSeparator) {
     std::filesystem::create_directory(out_);
     recorder = &calls_;
   }
@@ -142,12 +143,14 @@ TEST_F(LibraryTest, WritesMatchingMembersFlatUnderTheirBareNames) {
        true,
        KELT_OK,
        {{"a[1].scn", "bracket"}}},
+#ifndef _WIN32  // no Windows name holds a question mark
       {"question mark is literal",
        {{"a[1].scn", "bracket"}, {"a1.scn", "one"}, {"a?.scn", "question"}, {"ab.scn", "b"}},
        "*a?.scn",
        true,
        KELT_OK,
        {{"a?.scn", "question"}}},
+#endif
       {"names that point elsewhere",
        {{"../up.scn", "up"},
         {"/abs.scn", "abs"},
@@ -409,6 +412,9 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
+// Archives made by 7z, a full disk and a process killed at a file-size limit: seams that only
+// Linux has here.
+#ifndef _WIN32
 // 7-Zip and WinZip write AES members as AE-2: their CRC field is 0, the authentication code
 // stands in for it.
 class Library7zTest : public LibraryTest {
@@ -535,6 +541,7 @@ TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
     EXPECT_EQ(FolderContents(out_), expected);
   }
 }
+#endif  // _WIN32
 
 TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
   MakeArchive(archive_, {test::ReadOnly("raid.scn", "scene")});

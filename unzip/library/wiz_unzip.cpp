@@ -1,5 +1,6 @@
 #include <new>
 
+#include "platform/files.h"
 #include "unzip/library/extraction.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -24,7 +25,9 @@ bool AddPatterns(int32_t count, const char* const* names, std::vector<std::strin
 
 std::string FolderPrefix(const char* folder) {
   std::string prefix = folder == nullptr ? "" : folder;
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != kPathSeparator) {
+    prefix += kPathSeparator;
+  }
   return prefix;
 }
 

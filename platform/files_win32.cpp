@@ -1,0 +1,331 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
+#include "platform/files.h"
+#include "platform/text_win32.h"
+
+namespace vastrel {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+DWORD Attributes(const std::string& path) {
+  if (path.empty() || HasNul(path)) return kNoAttributes;
+  return GetFileAttributesW(Widen(path).c_str());
+}
+
+bool IsFolderAttribute(DWORD attributes) {
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+using FindHandle = std::unique_ptr<void, FindCloser>;
+
+FindHandle FindFirst(const std::string& pattern, WIN32_FIND_DATAW* data) {
+  HANDLE find = FindFirstFileExW(Widen(pattern).c_str(), FindExInfoBasic, data,
+                                 FindExSearchNameMatch, nullptr, 0);
+  return FindHandle(find == INVALID_HANDLE_VALUE ? nullptr : find);
+}
+
+// Windows' own case-insensitive order (the one its file systems use), ties in byte order.
+bool LessIgnoreCase(const std::pair<std::wstring, std::string>& a,
+                    const std::pair<std::wstring, std::string>& b) {
+  const int order = CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()),
+                                         b.first.data(), static_cast<int>(b.first.size()), TRUE);
+  if (order != CSTR_EQUAL) return order == CSTR_LESS_THAN;
+  return a.second < b.second;
+}
+
+HANDLE OsHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+Status Status::FromErrno(int error_number) {
+  if (error_number == 0) return Status::Ok();
+  return Status(Kind::kSystem, error_number, std::strerror(error_number));
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerAscii(c);
+  return lowered;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Files and folders; hidden and system entries are left out, as Windows' own listings do.
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::pair<std::wstring, std::string>> entries;
+  if (HasNul(folder)) return {};
+  WIN32_FIND_DATAW data;
+  FindHandle find = FindFirst(folder + "*", &data);
+  if (!find) return {};
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
+    entries.emplace_back(std::wstring(name), Narrow(name));
+  } while (FindNextFileW(find.get(), &data));
+  std::sort(entries.begin(), entries.end(), LessIgnoreCase);
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (auto& entry : entries) names.push_back(std::move(entry.second));
+  return names;
+}
+
+// The file system itself ignores case here: asking it for the name gives the entry's own
+// spelling. Hidden entries count, as dot-names do on Linux.
+std::optional<std::string> ResolveName(const std::string& folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\*?:") != std::string_view::npos || HasNul(name) || HasNul(folder)) {
+    return std::nullopt;
+  }
+  ErrorKeeper keep_errors;
+  WIN32_FIND_DATAW data;
+  if (!FindFirst(folder + std::string(name), &data)) return std::nullopt;
+  return Narrow(data.cFileName);
+}
+
+std::string ResolvePath(const std::string& folder, std::string_view name) {
+  return folder + ResolveName(folder, name).value_or(std::string(name));
+}
+
+// The attribute query of the platform: any failure (a name with '*' or '?' among them, which no
+// Windows name holds) is false, and no error is left behind.
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  ErrorKeeper keep_errors;
+  try {
+    const DWORD attributes = Attributes(path);
+    return attributes != kNoAttributes && !IsFolderAttribute(attributes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Status ProbeFile(const std::string& path) {
+  if (path.empty() || HasNul(path)) return Status::FromErrno(path.empty() ? ENOENT : EINVAL);
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == kNoAttributes) return StatusFromWin32(GetLastError());
+  if (IsFolderAttribute(attributes)) return Status::FromErrno(EISDIR);
+  return Status::Ok();
+}
+
+bool IsFolder(const std::string& path) { return IsFolderAttribute(Attributes(path)); }
+
+namespace {
+
+std::optional<BY_HANDLE_FILE_INFORMATION> Identity(const std::string& path) {
+  if (HasNul(path)) return std::nullopt;
+  // No access rights asked: reading the identity works on any file, a locked one too.
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  ErrorKeeper keep_errors;
+  const std::optional<BY_HANDLE_FILE_INFORMATION> first = Identity(a), second = Identity(b);
+  return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh &&
+         first->nFileIndexLow == second->nFileIndexLow;
+}
+
+std::string ProgramFolder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return ".\\";
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return SplitPath(Narrow(buffer)).first;
+}
+
+Status ReadWholeFile(const std::string& path, std::string* bytes) {
+  if (HasNul(path)) return Status::FromErrno(EINVAL);
+  if (IsFolder(path)) return Status::FromErrno(EISDIR);
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return StatusFromWin32(GetLastError());
+  // A pipe or a device bearing the name is no file to read.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Status::FromErrno(EINVAL);
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file.get(), &size);
+  try {
+    bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    for (;;) {
+      if (done == bytes->size()) bytes->resize(done + std::max(done, size_t{65536}));
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1 << 30));
+      DWORD got = 0;
+      if (!ReadFile(file.get(), bytes->data() + done, chunk, &got, nullptr)) {
+        return StatusFromWin32(GetLastError());
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    bytes->resize(done);
+  } catch (const std::bad_alloc&) {
+    return Status::FromErrno(ENOMEM);
+  }
+  return Status::Ok();
+}
+
+// The temporary file is hidden, so no listing shows it while it is written; its attributes are
+// set to what the target is to have just before the rename.
+std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = folder + ".vastrel-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(random() % 1000000000) + ".tmp";
+    HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+      if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(Widen(path).c_str());
+        *status = Status::FromErrno(EMFILE);
+        return std::nullopt;
+      }
+      *status = Status::Ok();
+      return TempFile(fd, path);
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      *status = StatusFromWin32(error);
+      return std::nullopt;
+    }
+  }
+  *status = Status::FromErrno(EEXIST);
+  return std::nullopt;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      read_only_(other.read_only_),
+      written_(other.written_),
+      write_started_(other.write_started_) {
+  other.fd_ = -1;
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) _close(fd_);
+  if (!path_.empty()) {
+    const std::wstring path = Widen(path_);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+  }
+}
+
+Status TempFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+    DWORD done = 0;
+    if (!WriteFile(OsHandle(fd_), bytes.data(), chunk, &done, nullptr)) {
+      return StatusFromWin32(GetLastError());
+    }
+    if (done == 0) return Status::FromErrno(ENOSPC);
+    bytes.remove_prefix(done);
+  }
+  return Status::Ok();
+}
+
+void TempFile::MarkReadOnly() { read_only_ = true; }
+
+Status TempFile::Commit(const std::string& target) {
+  // As on Linux, only a replaced file is flushed before the rename.
+  const DWORD target_attributes = Attributes(target);
+  if (target_attributes != kNoAttributes && !FlushFileBuffers(OsHandle(fd_))) {
+    return StatusFromWin32(GetLastError());
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (_close(fd) != 0) return Status::FromErrno(errno);
+  if (IsFolderAttribute(target_attributes)) return Status::FromErrno(EISDIR);
+  // Windows refuses to replace a read-only file, Wine does not: the check is ours.
+  if (target_attributes != kNoAttributes && (target_attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Status::FromErrno(EACCES);
+  }
+  const std::wstring from = Widen(path_);
+  SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return StatusFromWin32(GetLastError());
+  }
+  path_.clear();
+  return Status::Ok();
+}
+
+Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes) {
+  Status status;
+  std::optional<TempFile> temp = TempFile::Create(folder, &status);
+  if (!temp) return status;
+  status = temp->Write(bytes);
+  if (!status.ok()) return status;
+  return temp->Commit(folder + name);
+}
+
+bool RemoveFile(const std::string& path) {
+  return !HasNul(path) && DeleteFileW(Widen(path).c_str()) != 0;
+}
+
+Status RenameFile(const std::string& from, const std::string& to) {
+  if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return StatusFromWin32(GetLastError());
+  }
+  return Status::Ok();
+}
+
+bool IsWriteProtected(const std::string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// The reset to normal: not read-only, hidden, system or archive.
+Status MakeOwnerWritable(const std::string& path) {
+  if (HasNul(path)) return Status::FromErrno(EINVAL);
+  if (!SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL)) {
+    return StatusFromWin32(GetLastError());
+  }
+  return Status::Ok();
+}
+
+}  // namespace vastrel

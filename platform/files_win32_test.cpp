@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
+
+namespace vastrel {
+namespace {
+
+using Contents = std::map<std::string, std::string>;
+
+// Greek and Japanese, outside any one ANSI code page.
+const std::string kGreek =
+    "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE";  // Αποστολή
+const std::string kGreekUpper =
+    "\xCE\x91\xCE\xA0\xCE\x9F\xCE\xA3\xCE\xA4\xCE\x9F\xCE\x9B\xCE\x89";  // ΑΠΟΣΤΟΛΉ
+const std::string kJapanese = "\xE4\xBB\xBB\xE5\x8B\x99";                // 任務
+
+void SetAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(Widen(path).c_str(), attributes)) << path;
+}
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()); }
+
+// A folder with every kind of entry the probe must tell apart.
+class FilesTest : public testing::Test {
+ protected:
+  FilesTest() {
+    folder.Write("file.txt", "text");
+    folder.Write("Mixed.TXT", "");
+    for (const char* name : {"readonly.txt", "hidden.txt", "system.txt"}) folder.Write(name, "");
+    SetAttributes(folder / "readonly.txt", FILE_ATTRIBUTE_READONLY);
+    SetAttributes(folder / "hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    SetAttributes(folder / "system.txt", FILE_ATTRIBUTE_SYSTEM);
+    folder.MakeFolder("sub");
+    folder.Write("sub\\inner.dat", "i");
+    folder.MakeFolder("dir.zip");
+    folder.Write(kGreek + ".zip", "greek");
+  }
+  test::TestFolder folder;
+};
+
+TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolderAndLeavesNoError) {
+  struct Case {
+    std::string in_folder;  // appended to the folder
+    bool exists;
+  };
+  const Case cases[] = {
+      {"file.txt", true},
+      {"FILE.TXT", true},
+      {"mixed.txt", true},
+      {"readonly.txt", true},
+      {"hidden.txt", true},
+      {"system.txt", true},
+      {"sub\\inner.dat", true},
+      {"SUB/INNER.DAT", true},  // the file system ignores case in every component
+      {kGreek + ".zip", true},
+      {kGreekUpper + ".ZIP", true},
+      {"", false},  // the folder itself
+      {"sub", false},
+      {"sub\\", false},
+      {"dir.zip", false},
+      {".", false},
+      {"missing.txt", false},
+      {"missing\\inner.dat", false},
+      {"file.txt\\inner.dat", false},
+      {"*.txt", false},
+      {"file.tx?", false},
+      {std::string("file.txt\0.zip", 13), false},
+  };
+  for (const Case& c : cases) {
+    errno = EOWNERDEAD;
+    SetLastError(ERROR_CANCELLED);
+    EXPECT_EQ(FileExists(folder / c.in_folder), c.exists) << c.in_folder;
+    EXPECT_EQ(errno, EOWNERDEAD) << c.in_folder;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED)) << c.in_folder;
+  }
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists("C:\\"));
+}
+
+TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(test::FsPath(folder.path()));
+  const bool here = FileExists("FILE.txt");
+  const bool greek = FileExists(kGreekUpper + ".zip");
+  std::filesystem::current_path(test::FsPath(folder / "sub"));
+  const bool elsewhere = FileExists("file.txt");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(here);
+  EXPECT_TRUE(greek);
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST_F(FilesTest, ListingHoldsFilesAndFoldersButNoHiddenOrSystemEntries) {
+  folder.Write(kJapanese + ".zip", "");
+  folder.Write(".dot.zip", "");  // an ordinary name here
+  const std::vector<std::string> expected = {".dot.zip",      "dir.zip",         "file.txt",
+                                             "Mixed.TXT",     "readonly.txt",    "sub",
+                                             kGreek + ".zip", kJapanese + ".zip"};
+  EXPECT_EQ(ListFolder(folder.path()), expected);
+  EXPECT_TRUE(ListFolder(folder / "missing\\").empty());
+}
+
+// In NTFS's own order: names compared in upper case, so '_' comes after the letters.
+TEST(ListFolderTest, SortsWithoutRegardToCase) {
+  test::TestFolder folder;
+  for (const char* name : {"b.zip", "A.zip", "Zeta", "c", "_x", "1"}) folder.Write(name, "");
+  const std::vector<std::string> expected = {"1", "A.zip", "b.zip", "c", "Zeta", "_x"};
+  EXPECT_EQ(ListFolder(folder.path()), expected);
+}
+
+TEST_F(FilesTest, ResolveNameGivesTheEntrysOwnSpelling) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> resolved;
+  };
+  const Case cases[] = {
+      {"file.txt", "file.txt"},
+      {"MIXED.txt", "Mixed.TXT"},
+      {"HIDDEN.TXT", "hidden.txt"},
+      {"SUB", "sub"},
+      {kGreekUpper + ".ZIP", kGreek + ".zip"},
+      {"other.zip", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"sub\\inner.dat", std::nullopt},
+      {"sub/inner.dat", std::nullopt},
+      {"*.txt", std::nullopt},
+      {"file.tx?", std::nullopt},
+      {std::string("file.txt\0x", 10), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveName(folder.path(), c.name), c.resolved) << c.name;
+  }
+  EXPECT_EQ(ResolvePath(folder.path(), "FILE.TXT"), folder / "file.txt");
+  EXPECT_EQ(ResolvePath(folder.path(), "New.dat"), folder / "New.dat");
+}
+
+TEST_F(FilesTest, ReadWholeFileReadsEveryByteOrTellsWhy) {
+  const std::string bytes = std::string("a\0b\r\nc\rd\n", 9) + std::string(100000, 'x');
+  folder.Write(kJapanese + ".txt", bytes);
+  std::string read;
+  ASSERT_TRUE(ReadWholeFile(folder / (kJapanese + ".txt"), &read).ok());
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(ReadWholeFile(folder / "sub", &read).code(), EISDIR);
+  EXPECT_EQ(ReadWholeFile(folder / "missing", &read).code(), ENOENT);
+  EXPECT_EQ(ReadWholeFile("NUL", &read).code(), EINVAL);  // a device, no file
+}
+
+TEST(WriteFileAtomicTest, WritesAndReplacesPlainFilesLeavingNoTemporaryFile) {
+  test::TestFolder folder;
+  folder.Write("old.dat", "old contents that are longer");
+  ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
+  ASSERT_TRUE(WriteFileAtomic(folder.path(), kGreek + ".dat", "{\r\n}\r\n").ok());
+  EXPECT_EQ(folder.Entries(), (Contents{{"old.dat", "new"}, {kGreek + ".dat", "{\r\n}\r\n"}}));
+  // Not hidden like the temporary file was: the listing shows both.
+  EXPECT_EQ(ListFolder(folder.path()).size(), 2u);
+  EXPECT_EQ(AttributesOf(folder / "old.dat") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            0u);
+}
+
+TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
+  struct Case {
+    const char* label;
+    std::string subfolder;
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"a folder bears the name", "", "sub", EISDIR},
+      {"read-only old file", "", "readonly.dat", EACCES},
+      {"missing folder", "missing\\", "old.dat", ENOENT},
+  };
+  for (const Case& c : cases) {
+    test::TestFolder folder;
+    folder.Write("old.dat", "old contents");
+    folder.Write("readonly.dat", "kept");
+    SetAttributes(folder / "readonly.dat", FILE_ATTRIBUTE_READONLY);
+    folder.MakeFolder("sub");
+    const Contents before = folder.Entries();
+    EXPECT_EQ(WriteFileAtomic(folder / c.subfolder, c.name, std::string(100000, 'n')).code(),
+              c.error)
+        << c.label;
+    EXPECT_EQ(folder.Entries(), before) << c.label;
+  }
+}
+
+TEST(TempFileTest, IsHiddenAndRemovedUnlessCommittedAndCanBeCommittedReadOnly) {
+  test::TestFolder folder;
+  Status status;
+  {
+    std::optional<TempFile> dropped = TempFile::Create(folder.path(), &status);
+    ASSERT_TRUE(dropped) << status.description();
+    ASSERT_TRUE(dropped->Write("half").ok());
+    EXPECT_EQ(folder.Entries().size(), 1u);
+    EXPECT_TRUE(ListFolder(folder.path()).empty());
+  }
+  EXPECT_TRUE(folder.Entries().empty());
+
+  std::optional<TempFile> kept = TempFile::Create(folder.path(), &status);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->Write("whole").ok());
+  kept->MarkReadOnly();
+  ASSERT_TRUE(kept->Commit(folder / "out.dat").ok());
+  kept.reset();
+  EXPECT_EQ(folder.Entries(), (Contents{{"out.dat", "whole"}}));
+  EXPECT_TRUE(IsWriteProtected(folder / "out.dat"));
+  EXPECT_FALSE(TempFile::Create(folder / "missing\\", &status));
+  EXPECT_EQ(status.code(), ENOENT);
+}
+
+TEST(AttributesTest, ReadOnlyIsSeenAndTheResetLeavesANormalFile) {
+  test::TestFolder folder;
+  folder.Write("scene.scn", "");
+  SetAttributes(folder / "scene.scn",
+                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_TRUE(IsWriteProtected(folder / "scene.scn"));
+  EXPECT_FALSE(RemoveFile(folder / "scene.scn"));  // Windows keeps a read-only file
+  ASSERT_TRUE(MakeOwnerWritable(folder / "scene.scn").ok());
+  // Wine reports every plain file with the archive flag; Windows gives NORMAL.
+  EXPECT_EQ(AttributesOf(folder / "scene.scn") & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE) &
+                ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL),
+            0u);
+  EXPECT_FALSE(IsWriteProtected(folder / "scene.scn"));
+  EXPECT_TRUE(RemoveFile(folder / "scene.scn"));
+  EXPECT_FALSE(IsWriteProtected(folder / "missing"));
+  EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
+}
+
+TEST(RenameFileTest, ReplacesTheTarget) {
+  test::TestFolder folder;
+  folder.Write(kJapanese, "new");
+  folder.Write("old", "old");
+  ASSERT_TRUE(RenameFile(folder / kJapanese, folder / "old").ok());
+  EXPECT_EQ(folder.Entries(), (Contents{{"old", "new"}}));
+  EXPECT_EQ(RenameFile(folder / "missing", folder / "old").code(), ENOENT);
+}
+
+TEST(SplitPathTest, SplitsAtEitherSeparator) {
+  EXPECT_EQ(SplitPath("C:\\a\\b\\name.zip"),
+            std::make_pair(std::string("C:\\a\\b\\"), std::string("name.zip")));
+  EXPECT_EQ(SplitPath("C:\\a/name.zip"),
+            std::make_pair(std::string("C:\\a/"), std::string("name.zip")));
+  EXPECT_EQ(SplitPath("name.zip"), std::make_pair(std::string(), std::string("name.zip")));
+}
+
+TEST(ProgramFolderTest, IsTheFolderOfTheRunningProgramWithItsBackslash) {
+  EXPECT_EQ(ProgramFolder().back(), '\\');
+  EXPECT_TRUE(FileExists(ProgramFolder() + "platform_test.exe"));
+}
+
+}  // namespace
+}  // namespace vastrel

@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#include <limits>
+
+#include "platform/processes.h"
+#include "platform/text_win32.h"
+
+namespace vastrel {
+
+int64_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool ProcessRunning(int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<DWORD>::max()) return false;
+  UniqueHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  // A process that we may not open runs all the same; an id that names none is refused as such.
+  if (!process.valid()) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace vastrel

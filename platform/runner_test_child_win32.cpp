@@ -1,0 +1,95 @@
+// A child for the runner's tests on Windows: reports what it was given, or ends in a chosen way.
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/text_win32.h"
+
+namespace {
+
+void Print(const std::string& text) {
+  DWORD done = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &done,
+            nullptr);
+}
+
+// Each argument after the mode as Windows' own parser splits the command line, in UTF-8 and
+// followed by a NUL byte. Exits 3 when the C runtime's parser saw other arguments.
+int EchoArgs(int argc, wchar_t** argv) {
+  int count = 0;
+  wchar_t** parsed = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (parsed == nullptr) return 4;
+  std::string out;
+  for (int i = 2; i < count; ++i) out += vastrel::Narrow(parsed[i]) + '\0';
+  bool same = count == argc;
+  for (int i = 0; same && i < count; ++i) same = std::wstring(parsed[i]) == argv[i];
+  LocalFree(parsed);
+  Print(out);
+  return same ? 0 : 3;
+}
+
+// Prints its process id at once, so the test knows whom to look for, and "done" after `ms`.
+int Slow(int ms) {
+  Print(std::to_string(GetCurrentProcessId()) + "\n");
+  Sleep(static_cast<DWORD>(ms));
+  Print("done");
+  return 0;
+}
+
+// Whether the handle the test made inheritable reached us, what standard input holds, and whether
+// a console window was opened for us.
+int Inherited(const wchar_t* stray) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::wcstoull(stray, nullptr, 10));
+  DWORD flags = 0;
+  const bool leaked = GetHandleInformation(handle, &flags) != 0;
+  char buffer[256];
+  DWORD got = 0, in = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) &&
+         got > 0) {
+    in += got;
+  }
+  Print(std::string("stray=") + (leaked ? "inherited" : "none") + " stdin=" + std::to_string(in) +
+        " window=" + (GetConsoleWindow() != nullptr ? "yes" : "no"));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  const int number = argc > 2 ? _wtoi(argv[2]) : 0;
+  if (mode == L"args") return EchoArgs(argc, argv);
+  if (mode == L"exit") return number;
+  if (mode == L"crash") {
+    // Ends the process with the exception's code, as Windows does when no debugger and no error
+    // report take over (Wine would start its debugger).
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(
+        [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    RaiseException(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 16)), EXCEPTION_NONCONTINUABLE,
+                   0, nullptr);
+    return 100;
+  }
+  if (mode == L"slow") return Slow(number);
+  if (mode == L"cwd") {
+    wchar_t cwd[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, cwd);
+    Print(vastrel::Narrow(std::wstring(cwd, length)));
+    return 0;
+  }
+  if (mode == L"inherited" && argc > 2) return Inherited(argv[2]);
+  if (mode == L"env") {  // the values of the variables named after the mode, one a line
+    std::string out;
+    for (int i = 2; i < argc; ++i) {
+      const wchar_t* value = _wgetenv(argv[i]);
+      out += (value != nullptr ? vastrel::Narrow(value) : std::string("<unset>")) + "\n";
+    }
+    Print(out);
+    return 0;
+  }
+  return 99;
+}

@@ -1,0 +1,293 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "platform/text_win32.h"
+
+namespace vastrel {
+namespace {
+
+constexpr DWORD kPollMilliseconds = 20;
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool AnyNul(const RunRequest& request) {
+  if (HasNul(request.program) || HasNul(request.working_dir) || HasNul(request.stdout_path)) {
+    return true;
+  }
+  for (const std::string& arg : request.args) {
+    if (HasNul(arg)) return true;
+  }
+  for (const std::string& entry : request.environment) {
+    if (HasNul(entry)) return true;
+  }
+  return false;
+}
+
+// The variable's name of "NAME=value"; Windows keeps "=C:"-like entries whose name starts with
+// '=', so the first '=' after the first character ends the name.
+std::wstring_view NameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Ours without the variables that the request sets (names ignore case here), then the request's,
+// sorted by name as Windows keeps them, as one block of zero-terminated entries.
+std::wstring ChildEnvironment(const std::vector<std::string>& own) {
+  std::vector<std::wstring> entries;
+  for (const std::string& entry : own) entries.push_back(Widen(entry));
+  wchar_t* ours = GetEnvironmentStringsW();
+  for (const wchar_t* entry = ours; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    const std::wstring_view name = NameOf(entry);
+    if (std::none_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own.size()),
+                     [name](const std::wstring& set) { return SameName(NameOf(set), name); })) {
+      entries.emplace_back(entry);
+    }
+  }
+  FreeEnvironmentStringsW(ours);
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        const std::wstring_view x = NameOf(a), y = NameOf(b);
+        return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                    static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+      });
+  std::wstring block;
+  for (const std::wstring& entry : entries) block.append(entry).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// One argument as the C runtime's and CommandLineToArgvW's parser read it back: quoted when it is
+// empty or holds a blank or a quote; inside the quotes, backslashes are doubled only where a
+// quote (an escaped one or the closing one) follows them.
+void AppendQuoted(std::wstring_view arg, std::wstring* line) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line->append(arg);
+    return;
+  }
+  line->push_back(L'"');
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line->append(backslashes, L'\\');
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+// The program's own name is read up to the next quote, without escapes; a path holds no quote.
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::string>& args) {
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::string& arg : args) {
+    line.push_back(L' ');
+    AppendQuoted(Widen(arg), &line);
+  }
+  return line;
+}
+
+// Relative paths count from our current directory, also when the child gets another one.
+std::wstring FullPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  full.resize(length);
+  return full;
+}
+
+// The NUL device, for the child's standard input and error: a child must never be left to read
+// a console (Wine gives one that waits for keys to a child that has no input handle).
+UniqueHandle OpenNul() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                  nullptr));
+}
+
+// STARTUPINFOEX with a list that limits inheritance to the output file and the NUL device: no
+// other handle of ours reaches the child.
+class StartupInfo {
+ public:
+  StartupInfo(HANDLE out, HANDLE nul) : handles_{out, nul} {
+    info_.StartupInfo.cb = sizeof info_;
+    info_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info_.StartupInfo.hStdInput = nul;
+    info_.StartupInfo.hStdOutput = out;
+    info_.StartupInfo.hStdError = nul;
+  }
+  StartupInfo(const StartupInfo&) = delete;
+  StartupInfo& operator=(const StartupInfo&) = delete;
+  ~StartupInfo() {
+    if (info_.lpAttributeList != nullptr) DeleteProcThreadAttributeList(info_.lpAttributeList);
+  }
+
+  bool Prepare() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    info_.lpAttributeList = list;
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                     sizeof handles_, nullptr, nullptr) != 0;
+  }
+  STARTUPINFOW* get() { return &info_.StartupInfo; }
+
+ private:
+  HANDLE handles_[2];
+  std::vector<unsigned char> storage_;
+  STARTUPINFOEXW info_{};
+};
+
+// How a process ended: an exit code, or the exception that ended it. Windows has no other
+// record of a crash than the exception's code (its NTSTATUS, severity "error") as exit code.
+RunResult Ending(HANDLE process) {
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  if ((code & 0xF0000000u) == 0xC0000000u) {
+    return {RunResult::Kind::kSignaled, static_cast<int>(code)};
+  }
+  return {RunResult::Kind::kExited, static_cast<int>(code)};
+}
+
+// A started child; one that has not been seen to end is terminated and waited for, whatever way
+// the caller leaves (an exception from its poll included).
+class Child {
+ public:
+  explicit Child(PROCESS_INFORMATION info) : process_(info.hProcess), thread_(info.hThread) {}
+  ~Child() {
+    if (running_) Cancel();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  RunResult Cancel() {
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), INFINITE);
+    running_ = false;
+    return {RunResult::Kind::kCancelled, 0};
+  }
+
+  // Waits without a time limit; paint messages of our windows are handled meanwhile, so that
+  // a window does not turn white while the child runs. Other input stays queued.
+  RunResult Wait() {
+    HANDLE process = process_.get();
+    // MWMO_INPUTAVAILABLE: paint requests that were queued before the wait count too.
+    while (MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_PAINT, MWMO_INPUTAVAILABLE) ==
+           WAIT_OBJECT_0 + 1) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+        DispatchMessageW(&message);
+      }
+    }
+    return Ended();
+  }
+
+  RunResult WaitPolling(const std::function<bool()>& keep_going) {
+    for (;;) {
+      if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return Ended();
+      if (!keep_going()) return Cancel();
+      WaitForSingleObject(process_.get(), kPollMilliseconds);
+    }
+  }
+
+ private:
+  RunResult Ended() {
+    running_ = false;
+    return Ending(process_.get());
+  }
+  UniqueHandle process_, thread_;
+  bool running_ = true;
+};
+
+// A child that never started must not leave an empty output behind that a reader would take for
+// its output. Only a file on disk is removed: the output may be a device like NUL.
+void RemoveOutput(HANDLE out, const std::string& path) {
+  if (GetFileType(out) == FILE_TYPE_DISK) DeleteFileW(Widen(path).c_str());
+}
+
+UniqueHandle OpenOutput(const std::string& path, int* error) {
+  if (IsFolder(path)) {
+    *error = EISDIR;
+    return UniqueHandle();
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  UniqueHandle out(CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) *error = ErrnoFromWin32(GetLastError());
+  return out;
+}
+
+// CreateProcess hands a batch file to CMD.exe on its own, which would parse the arguments as
+// commands; such a program is refused like any other that is no program file.
+bool IsBatchFile(const std::string& program) {
+  const std::string name = AsciiLower(SplitPath(program).second);
+  for (const char* extension : {".bat", ".cmd"}) {
+    if (name.ends_with(extension)) return true;
+  }
+  // Windows drops trailing dots and blanks from a name: "x.bat." is x.bat.
+  const size_t end = name.find_last_not_of(". ");
+  return end != std::string::npos && end + 1 < name.size() && IsBatchFile(name.substr(0, end + 1));
+}
+
+int Unstartable(const std::string& program) {
+  if (IsFolder(program)) return EACCES;
+  if (IsBatchFile(program)) return ENOEXEC;
+  return 0;
+}
+
+}  // namespace
+
+// No command interpreter: the program is started by its path, its arguments quoted so that the
+// child's parser gives back exactly the vector.
+RunResult ShellAndWait(const RunRequest& request) {
+  if (AnyNul(request)) return {RunResult::Kind::kNotStarted, EINVAL};
+  int error = Unstartable(request.program);
+  if (error != 0) return {RunResult::Kind::kNotStarted, error};
+  UniqueHandle out = OpenOutput(request.stdout_path, &error);
+  if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
+  const UniqueHandle nul = OpenNul();
+  StartupInfo startup(out.get(), nul.get());
+  if (!nul.valid() || !startup.Prepare()) {
+    RemoveOutput(out.get(), request.stdout_path);
+    return {RunResult::Kind::kNotStarted, ErrnoFromWin32(GetLastError())};
+  }
+  const std::wstring program = FullPath(request.program);
+  std::wstring line = CommandLine(program, request.args);
+  const std::wstring working_dir = Widen(request.working_dir);
+  std::wstring environment;
+  if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                      environment.empty() ? nullptr : environment.data(),
+                      working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
+    const DWORD failure = GetLastError();
+    RemoveOutput(out.get(), request.stdout_path);
+    // A missing working directory is reported as ERROR_DIRECTORY.
+    return {RunResult::Kind::kNotStarted,
+            failure == ERROR_DIRECTORY ? ENOENT : ErrnoFromWin32(failure)};
+  }
+  Child child(info);
+  if (request.poll) return child.WaitPolling(request.poll);
+  return child.Wait();
+}
+
+}  // namespace vastrel

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
+
+namespace vastrel {
+namespace {
+
+using Kind = RunResult::Kind;
+
+std::string ChildProgram() { return ProgramFolder() + "runner_test_child.exe"; }
+
+class RunnerTest : public testing::Test {
+ protected:
+  RunRequest Child(std::vector<std::string> args) const {
+    return RunRequest{ChildProgram(), std::move(args), folder.path(), output(), {}};
+  }
+  std::string output() const { return folder / "mission.txt"; }
+  std::string Output() const {
+    std::string bytes;
+    ReadWholeFile(output(), &bytes);
+    return bytes;
+  }
+  DWORD SlowChildId() const { return static_cast<DWORD>(std::atoi(Output().c_str())); }
+
+  test::TestFolder folder;
+};
+
+bool Gone(DWORD process_id) {
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+  return !process.valid() || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// The child prints what its own CommandLineToArgvW made of the line, and fails when the C
+// runtime's parser disagrees.
+TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
+  const std::vector<std::string> awkward = {
+      "two  blanks",
+      " lead and trail ",
+      "",
+      "\"",
+      "\"\"",
+      "\"double\"",
+      "say \"hi\" now",
+      "back\\slash",
+      "trailing\\",
+      "trailing two\\\\",
+      "\\\"",
+      "a\\\\\"b",
+      "a\\\\\\\"b c",
+      "\\\\server\\share\\",
+      "a & b",
+      "a&&b",
+      "a | b",
+      "^",
+      "a^&b",
+      "%PATH%",
+      "%",
+      ">out",
+      "<in",
+      "(x)",
+      "!x!",
+      "'single'",
+      "*",
+      "?.zip",
+      "-n",
+      "--describe",
+      "/C",
+      "tab\there",
+      "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE",
+      "\xE4\xBB\xBB\xE5\x8B\x99 \xE3\x81\xA7\xE3\x81\x99"};
+  std::vector<std::string> args = {"args"};
+  args.insert(args.end(), awkward.begin(), awkward.end());
+  const RunResult result = ShellAndWait(Child(args));
+  ASSERT_EQ(result.kind, Kind::kExited);
+  EXPECT_EQ(result.value, 0) << "the C runtime split the line otherwise";
+  std::string expected;
+  for (const std::string& arg : awkward) expected += arg + '\0';
+  EXPECT_EQ(Output(), expected);
+  EXPECT_FALSE(FileExists(folder / "out"));  // no redirection happened either
+}
+
+TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory) {
+  folder.Write("mission.txt", std::string(10000, 'o'));
+  const std::string work = "work dir \xCE\xB1";
+  folder.MakeFolder(work);
+  RunRequest request = Child({"cwd"});
+  request.working_dir = folder / work;
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  EXPECT_EQ(Output(), folder / work);
+}
+
+TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(test::FsPath(ProgramFolder()));
+  RunRequest request = Child({"exit", "0"});
+  request.program = "runner_test_child.exe";
+  const RunResult result = ShellAndWait(request);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(result.succeeded()) << result.value;
+}
+
+TEST_F(RunnerTest, TellsExitCodesFromCrashes) {
+  struct Case {
+    std::vector<std::string> args;
+    Kind kind;
+    int value;
+  };
+  const Case cases[] = {
+      {{"exit", "0"}, Kind::kExited, 0},
+      {{"exit", "3"}, Kind::kExited, 3},
+      {{"exit", "259"}, Kind::kExited, 259},
+      {{"crash", "C0000005"}, Kind::kSignaled, static_cast<int>(0xC0000005u)},
+      {{"crash", "C00000FD"}, Kind::kSignaled, static_cast<int>(0xC00000FDu)},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = ShellAndWait(Child(c.args));
+    EXPECT_EQ(result.kind, c.kind) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(result.value, c.value) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(result.succeeded(), c.kind == Kind::kExited && c.value == 0);
+  }
+}
+
+TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
+  // Only CMD.exe would run these.
+  folder.Write("script.bat", "echo started > started\r\n");
+  folder.Write("SCRIPT.CMD", "echo started > started\r\n");
+  folder.Write("plain.exe", "not a program");
+  folder.MakeFolder("a folder");
+  struct Case {
+    const char* label;
+    RunRequest request;
+    int error;
+  };
+  auto with = [&](auto change) {
+    RunRequest request = Child({"exit", "0"});
+    change(request);
+    return request;
+  };
+  const Case cases[] = {
+      {"missing program", with([&](RunRequest& r) { r.program = folder / "morvath.exe"; }), ENOENT},
+      {"no program file", with([&](RunRequest& r) { r.program = folder / "plain.exe"; }), ENOEXEC},
+      {"a batch file", with([&](RunRequest& r) { r.program = folder / "script.bat"; }), ENOEXEC},
+      {"a batch file in capitals", with([&](RunRequest& r) { r.program = folder / "SCRIPT.CMD"; }),
+       ENOEXEC},
+      {"a batch file with a trailing dot",
+       with([&](RunRequest& r) { r.program = folder / "script.bat."; }), ENOEXEC},
+      {"a folder", with([&](RunRequest& r) { r.program = folder / "a folder"; }), EACCES},
+      {"no search path", with([&](RunRequest& r) { r.program = "cmd.exe"; }), ENOENT},
+      {"missing working dir", with([&](RunRequest& r) { r.working_dir = folder / "gone"; }),
+       ENOENT},
+      {"NUL in argument", with([&](RunRequest& r) { r.args[1] += '\0'; }), EINVAL},
+      {"output in missing folder",
+       with([&](RunRequest& r) { r.stdout_path = folder / "gone\\mission.txt"; }), ENOENT},
+      {"output is a folder", with([&](RunRequest& r) { r.stdout_path = folder / "a folder"; }),
+       EISDIR},
+  };
+  for (const Case& c : cases) {
+    folder.Write("mission.txt", "an earlier dump");
+    const RunResult result = ShellAndWait(c.request);
+    EXPECT_EQ(result.kind, Kind::kNotStarted) << c.label;
+    EXPECT_EQ(result.value, c.error) << c.label;
+    if (FileExists(output())) {
+      EXPECT_EQ(Output(), "an earlier dump") << c.label;
+    }
+  }
+  EXPECT_FALSE(FileExists(folder / "started"));
+}
+
+TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEnded) {
+  ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_TRUE(Gone(SlowChildId()));
+}
+
+TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
+  int calls = 0;
+  RunRequest request = Child({"slow", "100"});
+  request.poll = [&] { return ++calls > 0; };
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_GE(calls, 2);
+
+  request = Child({"slow", "5000"});
+  request.poll = [&] { return Output().empty(); };  // stop once the child is surely running
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kCancelled);
+  EXPECT_FALSE(Output().ends_with("done"));
+  EXPECT_TRUE(Gone(SlowChildId()));
+}
+
+TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
+  RunRequest request = Child({"slow", "5000"});
+  request.poll = [&] {
+    if (!Output().empty()) throw std::runtime_error("the program ends");
+    return true;
+  };
+  EXPECT_THROW(ShellAndWait(request), std::runtime_error);
+  EXPECT_TRUE(Gone(SlowChildId()));
+}
+
+// An inheritable handle of ours must not reach the child: only the output file and NUL do.
+TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoWindow) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  UniqueHandle stray(CreateEventW(&inherit, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(stray.valid());
+  const std::string value = std::to_string(reinterpret_cast<uintptr_t>(stray.get()));
+  ASSERT_TRUE(ShellAndWait(Child({"inherited", value})).succeeded());
+  EXPECT_EQ(Output(), "stray=none stdin=0 window=no");
+}
+
+// The request's variables come on top of ours and replace ours of the same name in any case.
+TEST_F(RunnerTest, ChildGetsOurEnvironmentWithTheRequestsVariables) {
+  SetEnvironmentVariableW(L"VASTREL_OURS", L"ours");
+  SetEnvironmentVariableW(L"VASTREL_REPLACED", L"old");
+  RunRequest request = Child({"env", "VASTREL_OURS", "VASTREL_REPLACED", "VASTREL_NEW"});
+  request.environment = {"vastrel_replaced=new value", "VASTREL_NEW=\xCE\xB1"};
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  EXPECT_EQ(Output(), "ours\nnew value\n\xCE\xB1\n");
+  request.environment = {std::string("BAD=a\0b", 7)};
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kNotStarted);
+  SetEnvironmentVariableW(L"VASTREL_OURS", nullptr);
+  SetEnvironmentVariableW(L"VASTREL_REPLACED", nullptr);
+}
+
+// While the runner waits without a poll, a window of ours that needs painting is painted.
+int paints_while_waiting = 0;
+bool waiting = false;
+
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+    if (waiting) ++paints_while_waiting;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(RunnerTest, WindowsArePaintedWhileTheChildRuns) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = CountPaints;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"VastrelRunnerPaintTest";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowW(L"VastrelRunnerPaintTest", L"paint", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                              100, nullptr, nullptr, window_class.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  InvalidateRect(window, nullptr, TRUE);  // as a window uncovered during the run would be
+  waiting = true;
+  const RunResult result = ShellAndWait(Child({"slow", "300"}));
+  waiting = false;
+  DestroyWindow(window);
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_GE(paints_while_waiting, 1);
+}
+
+}  // namespace
+}  // namespace vastrel
