@@ -2,8 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -18,6 +20,11 @@
 
 namespace vastrel {
 namespace {
+
+unsigned long Saturated(uint64_t value) {
+  return static_cast<unsigned long>(
+      std::min<uint64_t>(value, std::numeric_limits<unsigned long>::max()));
+}
 
 constexpr size_t kReadBlock = size_t{1} << 20;
 // Small members, the usual case, never pay for clearing a large buffer.
@@ -197,6 +204,9 @@ class Extraction {
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   std::vector<char> buffer_;
   std::optional<Secret> last_good_password_;
+  uint64_t members_ = 0;  // the record's totals may be narrower
+  uint64_t total_size_ = 0;
+  uint64_t total_comp_ = 0;
   bool keep_all_existing_ = false;
   int matched_ = 0, written_ = 0, kept_ = 0, no_password_ = 0, unsupported_ = 0;
   int hard_error_ = KELT_OK;
@@ -228,7 +238,7 @@ int Extraction::Run() {
   if (const int code = Open(); code != KELT_OK) return code;
   int comment_length = 0;
   zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
-  callbacks_.cchComment = comment_length;
+  callbacks_.cchComment = static_cast<uint16_t>(comment_length);  // 16 bits in the format too
   const std::vector<Match> matches = Matches();
   if (Overlapping(matches)) return KELT_OVERLAP;
   for (const Match& match : matches) {
@@ -303,12 +313,15 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
 }
 
 void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name) {
-  ++callbacks_.NumMembers;
-  callbacks_.TotalSize += stat.size;
-  callbacks_.TotalSizeComp += stat.comp_size;
-  const uint64_t total = callbacks_.TotalSize;
-  const uint64_t saved = total > callbacks_.TotalSizeComp ? total - callbacks_.TotalSizeComp : 0;
-  callbacks_.CompFactor = total == 0 ? 0 : static_cast<int32_t>(saved * 100 / total);
+  ++members_;
+  total_size_ += stat.size;
+  total_comp_ += stat.comp_size;
+  const uint64_t saved = total_size_ > total_comp_ ? total_size_ - total_comp_ : 0;
+  callbacks_.NumMembers = Saturated(members_);
+  callbacks_.TotalSize = Saturated(total_size_);
+  callbacks_.TotalSizeComp = Saturated(total_comp_);
+  callbacks_.CompFactor =
+      total_size_ == 0 ? 0 : static_cast<unsigned long>(saved * 100 / total_size_);
   if (!callbacks_.SendApplicationMessage) return;
   const LocalTime when = ToLocalTime(stat.mtime);
   const uint32_t ratio =

@@ -71,11 +71,14 @@ typedef struct USERFUNCTIONS {
   KeltPasswordFn password;
   KeltMessageFn SendApplicationMessage;
   KeltServiceFn ServCallBk;
-  uint64_t TotalSizeComp;
-  uint64_t TotalSize;
-  int32_t CompFactor; /* percent saved by compression */
-  int32_t NumMembers;
-  int32_t cchComment; /* length of the archive's comment */
+  /* In the widths of the published record, so that a caller that declares it himself is never
+     written past its end: unsigned long (32 bits on Windows, 64 on 64-bit Linux), totals that do
+     not fit saturate. */
+  unsigned long TotalSizeComp;
+  unsigned long TotalSize;
+  unsigned long CompFactor; /* percent saved by compression */
+  unsigned long NumMembers;
+  uint16_t cchComment; /* length of the archive's comment */
 } USERFUNCTIONS;
 
 enum {

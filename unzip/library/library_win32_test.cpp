@@ -34,8 +34,8 @@ struct Callbacks {
                                  uint32_t, uint32_t, uint32_t, const char*, uint32_t, uint32_t,
                                  uint32_t);
   int32_t (*ServCallBk)(const char*, uint32_t);
-  uint64_t TotalSizeComp, TotalSize;
-  int32_t CompFactor, NumMembers, cchComment;
+  unsigned long TotalSizeComp, TotalSize, CompFactor, NumMembers;
+  uint16_t cchComment;
 };
 
 using Entry = int32_t (*)(int32_t, const char* const*, int32_t, const char* const*, Options*,
@@ -43,6 +43,8 @@ using Entry = int32_t (*)(int32_t, const char* const*, int32_t, const char* cons
 
 static_assert(sizeof(Options) == sizeof(DCL) && offsetof(Options, lpszZipFN) == 60 + 4 &&
               offsetof(Options, lpszZipFN) == offsetof(DCL, lpszZipFN));
+// Six callbacks, four 32-bit totals, a 16-bit comment length: the library writes nothing past it.
+static_assert(sizeof(Callbacks) == 72 && offsetof(Callbacks, cchComment) == 64);
 static_assert(sizeof(Callbacks) == sizeof(USERFUNCTIONS) &&
               offsetof(Callbacks, TotalSizeComp) == offsetof(USERFUNCTIONS, TotalSizeComp) &&
               offsetof(Callbacks, cchComment) == offsetof(USERFUNCTIONS, cchComment));
