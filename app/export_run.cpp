@@ -8,7 +8,6 @@
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/shutdown.h"
 #include "platform/wine.h"
 
 namespace vastrel {
@@ -18,21 +17,22 @@ constexpr char kMorvath[] = "morvath.exe";
 constexpr char kLibrary[] = "Kelt_Unzip32.dll";
 constexpr char kDump[] = "mission.txt";
 
-void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
+// False when the program ends here.
+bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
   if (!FileExists(app_folder + kMorvath)) {
     prompts.ShowMessage(
         "The file morvath.exe can't be located.  This application must be run from the same "
         "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
         "located in this same folder.\r\r",
         kStyleOk + kIconExclamation, "Morvath Executable missing");
-    shutdown();
+    return false;
   }
   if (!FileExists(app_folder + kLibrary)) {
     prompts.ShowMessage(
         "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
         "this application.\r\r",
         kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
-    shutdown();
+    return false;
   }
   // The game's own describer is a Windows program: without Wine every mission would fail.
   if (WineMissingFor(ResolvePath(app_folder, kMorvath))) {
@@ -41,8 +41,9 @@ void CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
         "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
         "and Ubuntu: the package wine) and start this application again.\r\r",
         kStyleOk + kIconExclamation, "Wine missing");
-    shutdown();
+    return false;
   }
+  return true;
 }
 
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
@@ -60,6 +61,7 @@ std::string GiveLowerCaseName(const std::string& folder, const std::string& name
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts,
                                           Unzipper& unzipper) {
   unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
+  if (unzipper.ProgramEnds()) return std::nullopt;
   const std::string name = "cellgroups_" + state.DatName;
   if (!FileExists(state.AppFolder + name)) return std::nullopt;
   const std::string found = GiveLowerCaseName(state.AppFolder, name);
@@ -89,14 +91,15 @@ RunResult RunDescriber(const Module1& state, const std::string& scene, RunWindow
   return ShellAndWait(request);
 }
 
-// Step D. False when the window was closed while the describer ran; the mission's files are
-// cleaned up all the same. The dump is always created under its exact name, so that name is
-// the one to delete. `dropped` is a found file that the user answered No for: it goes once the
-// new file stands in its place.
+// Step D. False when the library could not be used (nothing else happens then) or when the window
+// was closed while the describer ran (the mission's files are cleaned up all the same). The dump is
+// always created under its exact name, so that name is the one to delete. `dropped` is a found file
+// that the user answered No for: it goes once the new file stands in its place.
 bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
                     const std::optional<std::string>& dropped) {
   const std::string& folder = state.AppFolder;
   unzipper.SCN_unzip(folder, state.ZipName, state.ScnName);
+  if (unzipper.ProgramEnds()) return false;
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const std::optional<std::string> scene = ResolveName(folder, state.ScnName);
   // A dump left by an earlier mission or run must never be read as this mission's.
@@ -125,11 +128,13 @@ bool RunMission(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& u
   const std::optional<std::string> found = option != CellgroupsOption::kIgnore
                                                ? CellgroupsStep(state, option, prompts, unzipper)
                                                : std::nullopt;
+  if (unzipper.ProgramEnds()) return false;
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return true;
   return ProcessMission(state, window, prompts, unzipper, found);
 }
 
-// Every mission in turn; kStopped once the window was closed.
+// Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
+// be used.
 RunEnd MissionLoop(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
@@ -137,7 +142,9 @@ RunEnd MissionLoop(Module1& state, RunWindow& window, Prompts& prompts, Unzipper
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
     window.ShowMissionInProgress(position);
-    if (!RunMission(state, window, prompts, unzipper)) return RunEnd::kStopped;
+    if (!RunMission(state, window, prompts, unzipper)) {
+      return unzipper.ProgramEnds() ? RunEnd::kShutdown : RunEnd::kStopped;
+    }
   }
   return RunEnd::kDone;
 }
@@ -145,11 +152,11 @@ RunEnd MissionLoop(Module1& state, RunWindow& window, Prompts& prompts, Unzipper
 }  // namespace
 
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  CheckPrerequisites(state.AppFolder, prompts);
+  if (!CheckPrerequisites(state.AppFolder, prompts)) return RunEnd::kShutdown;
   const RunEnd end = MissionLoop(state, window, prompts, unzipper);
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
-  if (end == RunEnd::kStopped) return end;
+  if (end != RunEnd::kDone) return end;
   window.ShowMissionInProgress(0);
   prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
   return RunEnd::kDone;

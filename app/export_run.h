@@ -19,10 +19,12 @@ class RunWindow {
   virtual bool KeepRunning() = 0;
 };
 
-enum class RunEnd { kDone, kStopped };
+// kStopped: the window was closed during the run. kShutdown: a prerequisite is missing, or the
+// unzip library cannot be used, and its box has been shown; the program ends here. After either
+// the front end ends the program (shutdown), its own way.
+enum class RunEnd { kDone, kStopped, kShutdown };
 
-// The work behind START: prerequisite checks (ending the program through shutdown when the
-// describer or the library is missing), then every mission of `state`, then the final box.
+// The work behind START: prerequisite checks, then every mission of `state`, then the final box.
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper);
 
 }  // namespace vastrel

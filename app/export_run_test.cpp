@@ -392,7 +392,7 @@ TEST(ExportRunTableTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission
     if (!c.describer) fs::remove(m.folder_ + "morvath.exe");
     if (!c.library) fs::remove(m.folder_ + "Kelt_Unzip32.dll");
     FakeWindow window(CellgroupsOption::kIgnore);
-    EXPECT_THROW(m.Export(window), ShutdownCalled);
+    EXPECT_EQ(m.Export(window), RunEnd::kShutdown);
     ASSERT_EQ(m.prompts_.shown.size(), 1u);
     EXPECT_EQ(m.prompts_.shown[0].title, c.title);
     EXPECT_EQ(m.prompts_.shown[0].style, 48);
@@ -409,7 +409,7 @@ TEST(ExportRunTableTest, MissingDescriberOrLibraryEndsTheProgramBeforeAnyMission
   MissionFolder m;
   fs::remove(m.folder_ + "Kelt_Unzip32.dll");
   FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_THROW(m.Export(window), ShutdownCalled);
+  EXPECT_EQ(m.Export(window), RunEnd::kShutdown);
   EXPECT_EQ(m.prompts_.shown,
             (std::vector<Shown>{{"Kelt_Unzip32.dll missing",
                                  "The file Kelt_Unzip32.dll can't be located.  This file is "
@@ -473,7 +473,7 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
   test::ScopedEnv prefix("WINEPREFIX", root_ + "prefix");
   fs::create_directory(root_ + "prefix");  // made already, so Wine is asked for nothing else
   FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_THROW(Export(window), ShutdownCalled);
+  EXPECT_EQ(Export(window), RunEnd::kShutdown);
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Wine missing",
                                  "The file morvath.exe is a Windows program, and Wine is needed to "
@@ -496,6 +496,25 @@ TEST_F(ExportRunTest, WindowsDescriberRunsThroughWineOrTheMissingWineEndsTheProg
             (Files{{"Raid.zip", Snapshot()["Raid.zip"]}, {"cellgroups_raid.dat", kNew}}));
   EXPECT_EQ(DescriberLog(), "wine " + root_ + "prefix " + folder_ + "morvath.exe\nwineserver " +
                                 root_ + "prefix -k\nwineserver " + root_ + "prefix -w\n");
+}
+
+// A library that cannot be loaded: its box at the first mission, and the program ends here; nothing
+// of the mission happens after it, and the run does not end the program itself (the test's
+// shutdown handler would throw).
+TEST(ExportRunTableTest, UnusableLibraryEndsTheProgramAtTheFirstExtraction) {
+  for (const CellgroupsOption option : {CellgroupsOption::kUse, CellgroupsOption::kIgnore}) {
+    MissionFolder m;
+    m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+    m.Missions({"Raid", "Dock"});
+    fs::remove(m.folder_ + "Kelt_Unzip32.dll");
+    m.Write(m.folder_ + "Kelt_Unzip32.dll", std::string(4096, 'x'));
+    FakeWindow window(option);
+    EXPECT_EQ(m.Export(window), RunEnd::kShutdown);
+    ASSERT_EQ(m.prompts_.shown.size(), 1u);
+    EXPECT_EQ(m.prompts_.shown[0].title, "Kelt_Unzip32.dll unusable");
+    EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+    EXPECT_EQ(m.Snapshot().size(), 1u);  // the archive alone
+  }
 }
 
 TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {

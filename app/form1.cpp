@@ -360,7 +360,7 @@ void Form1::Cmd_start_Click() {
     Running running(*this);
     end = ExportRun(state_, *this, prompts_, unzipper_);
   }
-  if (end == RunEnd::kStopped || close_requested_) shutdown();
+  if (end != RunEnd::kDone || close_requested_) shutdown();
 }
 
 // During a run the window reacts to nothing but the run's own boxes, which are windows of their

@@ -306,8 +306,31 @@ bool RemoveFile(const std::string& path) {
   return !HasNul(path) && DeleteFileW(Widen(path).c_str()) != 0;
 }
 
+namespace {
+
+// A new letter case for a file's own name. Wine finds the new name to be the file itself and
+// keeps the old one, so the file goes through a free name of its folder on the way.
+Status RenameThroughFreeName(const std::wstring& from, const std::wstring& to) {
+  for (int i = 0; i < 100; ++i) {
+    const std::wstring step = to + L".~" + std::to_wstring(i);
+    if (!MoveFileExW(from.c_str(), step.c_str(), 0)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+      return StatusFromWin32(error);
+    }
+    if (MoveFileExW(step.c_str(), to.c_str(), 0)) return Status::Ok();
+    const DWORD error = GetLastError();
+    MoveFileExW(step.c_str(), from.c_str(), 0);
+    return StatusFromWin32(error);
+  }
+  return StatusFromWin32(ERROR_FILE_EXISTS);
+}
+
+}  // namespace
+
 Status RenameFile(const std::string& from, const std::string& to) {
   if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
+  if (from != to && SameFile(from, to)) return RenameThroughFreeName(Widen(from), Widen(to));
   if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return StatusFromWin32(GetLastError());
   }

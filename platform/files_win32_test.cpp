@@ -242,6 +242,13 @@ TEST(RenameFileTest, ReplacesTheTarget) {
   EXPECT_EQ(RenameFile(folder / "missing", folder / "old").code(), ENOENT);
 }
 
+TEST(RenameFileTest, GivesAFileANewLetterCase) {
+  test::TestFolder folder;
+  folder.Write("cellgroups_Raid.dat", "x");
+  ASSERT_TRUE(RenameFile(folder / "cellgroups_Raid.dat", folder / "cellgroups_raid.dat").ok());
+  EXPECT_EQ(folder.Entries(), (Contents{{"cellgroups_raid.dat", "x"}}));
+}
+
 TEST(SplitPathTest, SplitsAtEitherSeparator) {
   EXPECT_EQ(SplitPath("C:\\a\\b\\name.zip"),
             std::make_pair(std::string("C:\\a\\b\\"), std::string("name.zip")));

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/shutdown.h"
 #include "unzip/callbacks.h"
 #include "unzip/library_loader.h"
 
@@ -58,34 +57,41 @@ bool Unzipper::SkipPasswords() const { return skip_passwords_; }
 
 void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_name,
                          const std::string& scn_name) {
-  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name), BareNamePatterns(scn_name));
+  if (!ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
+                          BareNamePatterns(scn_name))) {
+    return;
+  }
   ResetAttributes(app_folder, scn_name);
   if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
 }
 
 void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
                                const std::string& dat_name) {
-  ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
-                     BareNamePatterns("cellgroups_" + dat_name));
+  if (!ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
+                          BareNamePatterns("cellgroups_" + dat_name))) {
+    return;
+  }
   ResetAttributes(app_folder, "cellgroups_" + dat_name);
 }
 
 // A library that cannot be used would otherwise end the program without a word.
-void Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
+bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
   std::string error;
   std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(app_folder, &error);
   if (!loaded) {
     prompts_.ShowMessage("The unzip library " + app_folder + kUnzipLibraryName +
                              " cannot be used:\r\r" + error + "\r\r",
                          kIconExclamation, std::string(kUnzipLibraryName) + " unusable");
-    shutdown();
+    program_ends_ = true;
+    return false;
   }
   library_ = std::make_unique<Library>(Library{std::move(*loaded)});
+  return true;
 }
 
-void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
+bool Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
                                   const std::vector<std::string>& patterns) {
-  if (!library_) LoadUnzipLibrary(app_folder);
+  if (program_ends_ || (!library_ && !LoadUnzipLibrary(app_folder))) return false;
   const char* include_names[kPatternSlots] = {};
   for (size_t i = 0; i < patterns.size(); ++i) include_names[i] = patterns[i].c_str();
   const char* exclude_names[kPatternSlots] = {nullptr};
@@ -104,6 +110,7 @@ void Unzipper::ExtractFromArchive(const std::string& app_folder, const std::stri
   ActiveCallbacks active(prompts_, skip_passwords_);
   unzip_result_ = library_->library.SingleEntryUnzip(
       static_cast<int32_t>(patterns.size()), include_names, 0, exclude_names, options, callbacks);
+  return true;
 }
 
 }  // namespace vastrel

@@ -9,7 +9,8 @@
 namespace vastrel {
 
 // The two extraction requests of a mission. Kelt_Unzip32.dll is loaded from the program's folder
-// on first use; a library that cannot be loaded is reported and ends the program (shutdown).
+// on first use; a library that cannot be loaded is reported, and from then on ProgramEnds() tells
+// the caller that the program ends here (no request asks anything of the library any more).
 // Lives as long as the program: the password-skip flag, once set, stays set.
 class Unzipper {
  public:
@@ -28,16 +29,19 @@ class Unzipper {
 
   int UnzipResult() const { return unzip_result_; }
   bool SkipPasswords() const;
+  bool ProgramEnds() const { return program_ends_; }
 
  private:
   struct Library;
-  void LoadUnzipLibrary(const std::string& app_folder);
-  void ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
+  bool LoadUnzipLibrary(const std::string& app_folder);
+  // False when the library cannot be used: nothing was asked of it.
+  bool ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
                           const std::vector<std::string>& patterns);
   Prompts& prompts_;
   std::unique_ptr<Library> library_;
   int unzip_result_ = 0;
   bool skip_passwords_ = false;
+  bool program_ends_ = false;
 };
 
 }  // namespace vastrel

@@ -251,7 +251,9 @@ TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
     }
     ScriptedPrompts prompts;
     Unzipper unzipper(prompts);
-    EXPECT_THROW(unzipper.SCN_unzip(other.path(), "m.zip", "m.scn"), ShutdownCalled);
+    unzipper.SCN_unzip(other.path(), "m.zip", "m.scn");
+    EXPECT_TRUE(unzipper.ProgramEnds());
+    unzipper.CellGroup_unzip(other.path(), "m.zip", "m.dat");  // asks nothing of it any more
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].title, "Kelt_Unzip32.dll unusable");
     EXPECT_EQ(prompts.shown[0].style, 48);

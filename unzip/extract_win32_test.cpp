@@ -75,7 +75,8 @@ TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
 TEST_F(UnzipperWin32Test, AnUnusableLibraryIsReportedAndEndsTheProgram) {
   test::TestFolder other;
   other.Write("Kelt_Unzip32.dll", std::string(4096, 'x'));
-  EXPECT_THROW(unzipper_.SCN_unzip(other.path(), "m.zip", "m.scn"), ShutdownCalled);
+  unzipper_.SCN_unzip(other.path(), "m.zip", "m.scn");
+  EXPECT_TRUE(unzipper_.ProgramEnds());
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Kelt_Unzip32.dll unusable");
   EXPECT_NE(prompts_.shown[0].text.find(other / "Kelt_Unzip32.dll"), std::string::npos);

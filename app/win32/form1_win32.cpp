@@ -1,0 +1,460 @@
+#include "app/win32/form1_win32.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/files.h"
+#include "platform/prompts_win32.h"
+#include "platform/text_win32.h"
+
+namespace vastrel {
+namespace {
+
+constexpr wchar_t kClassName[] = L"Vastrel.Form1";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+constexpr COLORREF kWindowBack = RGB(63, 82, 105);
+constexpr COLORREF kShapeFill = RGB(50, 51, 71);
+constexpr COLORREF kListBack = RGB(169, 191, 222);
+constexpr COLORREF kButtonBack = RGB(224, 224, 224);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr TwipRect kShape{240, 240, 5415, 8535};
+// The shape's corner, as the Linux window rounds it.
+constexpr int kShapeCornerTwips = 240;
+
+// Creation order is tab order: the list, START, EXIT, the label (no tab stop), then the option
+// group, which one tab stop enters at its selected button. WS_GROUP on each control outside the
+// group keeps the arrow keys inside it.
+struct ControlSpec {
+  Form1Control id;
+  const wchar_t* window_class;
+  DWORD style;
+  DWORD ex_style;
+  const wchar_t* caption;
+  TwipRect twips;
+};
+constexpr DWORD kButtonStyle = BS_OWNERDRAW | WS_TABSTOP | WS_GROUP;
+const ControlSpec kControls[] = {
+    {kList_filenames,
+     L"LISTBOX",
+     WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+     WS_EX_CLIENTEDGE,
+     L"",
+     {720, 960, 4455, 6990}},
+    {kCmd_start, L"BUTTON", kButtonStyle, 0, L"START", {3960, 8160, 1095, 375}},
+    {kCmd_exit, L"BUTTON", kButtonStyle, 0, L"EXIT", {4560, 10200, 1095, 375}},
+    {kLbl_2,
+     L"STATIC",
+     SS_LEFT | SS_NOPREFIX | WS_GROUP,
+     0,
+     L"List of .SCN files found:",
+     {720, 600, 3735, 255}},
+    {kOption_ignore,
+     L"BUTTON",
+     BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP,
+     0,
+     L"Ignore cellgroups found in mission files and create new ones",
+     {240, 9360, 5655, 375}},
+    {kOption_use,
+     L"BUTTON",
+     BS_AUTORADIOBUTTON,
+     0,
+     L"Always unzip and use the cellgroups found in mission files",
+     {240, 9000, 5415, 375}},
+    {kOption_ask,
+     L"BUTTON",
+     BS_AUTORADIOBUTTON,
+     0,
+     L"Ask what to do for each cellgroups found ",
+     {240, 9720, 3975, 375}},
+};
+
+HFONT Tahoma(double points, int dpi) {
+  const int height = -static_cast<int>(std::lround(points * dpi / 72.0));
+  return CreateFontW(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+// A GDI object deleted with its owner.
+template <typename Handle>
+class Gdi {
+ public:
+  explicit Gdi(Handle handle) : handle_(handle) {}
+  ~Gdi() {
+    if (handle_ != nullptr) DeleteObject(handle_);
+  }
+  Gdi(const Gdi&) = delete;
+  Gdi& operator=(const Gdi&) = delete;
+  Handle get() const { return handle_; }
+
+ private:
+  Handle handle_;
+};
+
+bool IsOption(int id) { return id == kOption_use || id == kOption_ignore || id == kOption_ask; }
+
+// During a run the window takes no input but closing: its close box and Alt+F4.
+bool IsIgnoredInput(const MSG& message) {
+  const UINT id = message.message;
+  if (id >= WM_KEYFIRST && id <= WM_KEYLAST) return true;
+  if (id >= WM_MOUSEFIRST && id <= WM_MOUSELAST) return true;
+  const bool nc_button = id >= WM_NCLBUTTONDOWN && id <= WM_NCXBUTTONDBLCLK;
+  return nc_button && !(id == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE);
+}
+
+bool IsCloseKey(const MSG& message) {
+  return message.message == WM_SYSKEYDOWN && message.wParam == VK_F4;
+}
+
+}  // namespace
+
+int TwipsToPixels(int twips, int dpi) { return twips * dpi / 1440; }
+
+RECT PixelRect(TwipRect twips, int dpi) {
+  const int left = TwipsToPixels(twips.left, dpi), top = TwipsToPixels(twips.top, dpi);
+  return {left, top, left + TwipsToPixels(twips.width, dpi),
+          top + TwipsToPixels(twips.height, dpi)};
+}
+
+TwipRect ControlTwips(Form1Control id) {
+  for (const ControlSpec& spec : kControls) {
+    if (spec.id == id) return spec.twips;
+  }
+  return {};
+}
+
+struct Form1::Fonts {
+  explicit Fonts(int dpi)
+      : window(Tahoma(9, dpi)), large(Tahoma(9.75, dpi)), small(Tahoma(8.25, dpi)) {}
+  HFONT For(int id) const {
+    if (id == kList_filenames) return window.get();
+    return IsOption(id) ? small.get() : large.get();
+  }
+  Gdi<HFONT> window, large, small;
+};
+
+// Windows' boxes, owned by the window, so that it takes no input while one is open.
+class Form1::OwnedPrompts : public Prompts {
+ public:
+  explicit OwnedPrompts(const HWND& owner) : owner_(owner) {}
+  int ShowMessage(const std::string& text, int style, const std::string& title) override {
+    return Win32Prompts(owner_).ShowMessage(text, style, title);
+  }
+  std::string PromptText(const std::string& text) override {
+    return Win32Prompts(owner_).PromptText(text);
+  }
+
+ private:
+  const HWND& owner_;
+};
+
+namespace {
+struct Brushes {
+  Gdi<HBRUSH> back{CreateSolidBrush(kWindowBack)}, shape{CreateSolidBrush(kShapeFill)},
+      list{CreateSolidBrush(kListBack)}, button{CreateSolidBrush(kButtonBack)};
+};
+const Brushes& SharedBrushes() {
+  static const Brushes brushes;
+  return brushes;
+}
+
+void RegisterFormClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpszClassName = kClassName;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    window_class.lpfnWndProc = procedure;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  (void)registered;
+}
+}  // namespace
+
+Form1::Form1(std::string app_folder, Prompts* prompts)
+    : own_prompts_(prompts == nullptr ? std::make_unique<OwnedPrompts>(hwnd_) : nullptr),
+      prompts_(prompts != nullptr ? *prompts : *own_prompts_),
+      unzipper_(prompts_) {
+  RegisterFormClass(&Form1::WindowProc);
+  const std::wstring title = Widen(kAppTitle);
+  CreateWindowExW(kFormExStyle, kClassName, title.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  CreateControls();
+  Layout(static_cast<int>(GetDpiForWindow(hwnd_)));
+  Form_Load(std::move(app_folder));
+}
+
+Form1::~Form1() {
+  if (IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void Form1::CreateControls() {
+  for (const ControlSpec& spec : kControls) {
+    CreateWindowExW(spec.ex_style, spec.window_class, spec.caption,
+                    WS_CHILD | WS_VISIBLE | spec.style, 0, 0, 0, 0, hwnd_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                    GetModuleHandleW(nullptr), nullptr);
+  }
+}
+
+// Places every control from its twips at `dpi`, with fonts of that size, and sizes the window
+// so that its client area is the form's.
+void Form1::Layout(int dpi) {
+  dpi_ = dpi;
+  // The old fonts go only once no control uses them any more.
+  const std::unique_ptr<Fonts> old_fonts = std::move(fonts_);
+  fonts_ = std::make_unique<Fonts>(dpi);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->window.get()), FALSE);
+  for (const ControlSpec& spec : kControls) {
+    const RECT place = PixelRect(spec.twips, dpi);
+    HWND control = Control(spec.id);
+    SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->For(spec.id)), TRUE);
+  }
+  RECT frame = PixelRect(kForm1Client, dpi);
+  AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
+  frame_size_ = {frame.right - frame.left, frame.bottom - frame.top};
+  SetWindowPos(hwnd_, nullptr, 0, 0, frame_size_.x, frame_size_.y,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Form1::Show() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  RECT frame;
+  GetWindowRect(hwnd_, &frame);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  const RECT& work = monitor.rcWork;
+  SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(hwnd_, SW_SHOW);
+  UpdateWindow(hwnd_);
+  SetForegroundWindow(hwnd_);
+  SetFocus(Control(kList_filenames));
+}
+
+void Form1::Form_Load(std::string app_folder) {
+  CheckRadioButton(hwnd_, kOption_ignore, kOption_ask, kOption_use);
+  if (app_folder.empty() || app_folder.back() != kPathSeparator) app_folder += kPathSeparator;
+  state_.AppFolder = std::move(app_folder);
+  HWND list = Control(kList_filenames);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  ScanResult scan = ScanFolder(state_.AppFolder);
+  for (const std::string& name : scan.file_names) {
+    const std::wstring entry = Widen(name);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+  }
+  state_.MissionNames = std::move(scan.mission_names);
+  state_.MissionCount = static_cast<int32_t>(state_.MissionNames.size());
+  if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) {
+    prompts_.ShowMessage(
+        "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
+        "located in the same folder as this application.\r\r",
+        kStyleOk + kIconExclamation, ".ZIP Files Missing");
+  }
+}
+
+bool Form1::TranslateDialogKeys(MSG& message) { return IsDialogMessageW(hwnd_, &message); }
+
+CellgroupsOption Form1::SelectedOption() {
+  if (IsDlgButtonChecked(hwnd_, kOption_ignore) == BST_CHECKED) return CellgroupsOption::kIgnore;
+  if (IsDlgButtonChecked(hwnd_, kOption_ask) == BST_CHECKED) return CellgroupsOption::kAsk;
+  return CellgroupsOption::kUse;
+}
+
+void Form1::ShowMissionInProgress(int32_t position) {
+  HWND list = Control(kList_filenames);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(position - 1), 0);
+  UpdateWindow(list);
+}
+
+// Paints what waits to be painted and handles closing; every other input of the run's time is
+// dropped, so that nothing the user typed or clicked meanwhile acts once the run is over.
+bool Form1::KeepRunning() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      close_requested_ = true;
+      break;
+    }
+    if (IsCloseKey(message)) close_requested_ = true;
+    if (IsIgnoredInput(message)) continue;
+    DispatchMessageW(&message);
+  }
+  return !close_requested_;
+}
+
+void Form1::Cmd_start_Click() {
+  if (running_) return;
+  running_ = true;
+  const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_);
+  running_ = false;
+  if (end != RunEnd::kDone || close_requested_) shutdown();
+}
+
+void Form1::Cmd_exit_Click() { shutdown(); }
+
+// Unloads the window; its WM_DESTROY ends the message loop, and with it the program, before any
+// other code of the program runs.
+void Form1::shutdown() {
+  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
+
+void Form1::OnClose() {
+  // During a run the run ends after the current mission's cleanup, and the program with it.
+  if (running_) {
+    close_requested_ = true;
+    return;
+  }
+  shutdown();
+}
+
+void Form1::OnCommand(int id, int code) {
+  // Enter on a push button reaches the window as IDOK (it has no default button): the focused
+  // button is pressed, as Space presses it.
+  if (id == IDOK) {
+    const int focused = GetDlgCtrlID(GetFocus());
+    if (focused == kCmd_start || focused == kCmd_exit) id = focused, code = BN_CLICKED;
+  }
+  if (code != BN_CLICKED || running_) return;
+  if (id == kCmd_start) Cmd_start_Click();
+  if (id == kCmd_exit) Cmd_exit_Click();
+}
+
+void Form1::Paint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(hwnd_, &paint);
+  FillRect(dc, &paint.rcPaint, SharedBrushes().back.get());
+  const RECT shape = PixelRect(kShape, dpi_);
+  const int corner = TwipsToPixels(kShapeCornerTwips, dpi_);
+  HGDIOBJ old_brush = SelectObject(dc, SharedBrushes().shape.get());
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+  // A null pen leaves the right and bottom edges out; one pixel more keeps the shape's size.
+  RoundRect(dc, shape.left, shape.top, shape.right + 1, shape.bottom + 1, corner, corner);
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  EndPaint(hwnd_, &paint);
+}
+
+LRESULT Form1::ControlColour(HDC dc, HWND control) {
+  const int id = GetDlgCtrlID(control);
+  const Brushes& brushes = SharedBrushes();
+  if (id == kList_filenames) {
+    SetTextColor(dc, kBlack);
+    SetBkColor(dc, kListBack);
+    return reinterpret_cast<LRESULT>(brushes.list.get());
+  }
+  SetTextColor(dc, kWhite);
+  SetBkColor(dc, id == kLbl_2 ? kShapeFill : kWindowBack);
+  return reinterpret_cast<LRESULT>(id == kLbl_2 ? brushes.shape.get() : brushes.back.get());
+}
+
+// START and EXIT: native buttons drawn in the form's button colour.
+void Form1::DrawButton(const DRAWITEMSTRUCT& item) {
+  RECT rect = item.rcItem;
+  HDC dc = item.hDC;
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  const bool focused = (item.itemState & ODS_FOCUS) != 0;
+  FillRect(dc, &rect, SharedBrushes().button.get());
+  if (focused) {
+    FrameRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    InflateRect(&rect, -1, -1);
+  }
+  DrawEdge(dc, &rect, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  wchar_t caption[16] = {};
+  GetWindowTextW(item.hwndItem, caption, 16);
+  RECT text = rect;
+  if (pressed) OffsetRect(&text, 1, 1);
+  HGDIOBJ old_font = SelectObject(dc, fonts_->large.get());
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, kBlack);
+  DrawTextW(dc, caption, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old_font);
+  if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+    InflateRect(&rect, -3, -3);
+    DrawFocusRect(dc, &rect);
+  }
+}
+
+LRESULT CALLBACK Form1::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* created = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    created->hwnd_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+  }
+  auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return form->Handle(message, wparam, lparam);
+}
+
+LRESULT Form1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills everything
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+      return ControlColour(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_DRAWITEM:
+      DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_NEXTDLGCTL: {
+      // The dialog keys' moves: to a given control, or to the next or previous tab stop.
+      HWND next = lparam != 0 ? reinterpret_cast<HWND>(wparam)
+                              : GetNextDlgTabItem(hwnd_, GetFocus(), wparam != 0);
+      if (next != nullptr) SetFocus(next);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      Layout(HIWORD(wparam));
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_GETMINMAXINFO: {
+      // The form keeps its size also where it is taller than the screen (high DPI, small
+      // screen), as a fixed-size window on Windows does.
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      limits->ptMaxTrackSize.x = std::max(limits->ptMaxTrackSize.x, frame_size_.x);
+      limits->ptMaxTrackSize.y = std::max(limits->ptMaxTrackSize.y, frame_size_.y);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus gets it back, after a box too.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        if (IsChild(hwnd_, GetFocus())) focus_ = GetFocus();
+      } else {
+        SetFocus(IsWindow(focus_) ? focus_ : Control(kList_filenames));
+      }
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+  }
+}
+
+}  // namespace vastrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "app/export_run.h"
+#include "app/module1.h"
+#include "platform/prompts.h"
+#include "unzip/extract.h"
+
+namespace vastrel {
+
+// Control ids; none is IDOK or IDCANCEL, which the dialog keys send to the window itself.
+enum Form1Control : int {
+  kList_filenames = 10,
+  kLbl_2,
+  kCmd_start,
+  kCmd_exit,
+  kOption_ignore,
+  kOption_use,
+  kOption_ask,
+};
+
+// A control's place on the window in twips, as the window's layout gives it.
+struct TwipRect {
+  int left, top, width, height;
+};
+
+// Twips to pixels at `dpi` dots per inch (1440 twips an inch), cut off as the window's own
+// layout does: 6045 twips are 403 pixels at 96 dpi and 604 at 144.
+int TwipsToPixels(int twips, int dpi);
+RECT PixelRect(TwipRect twips, int dpi);
+// The client area of the window in twips.
+inline constexpr TwipRect kForm1Client{0, 0, 6045, 10800};
+// Every control's place, by id.
+TwipRect ControlTwips(Form1Control id);
+
+// The program's only window on Windows, of native controls: the list of mission archives, the
+// three options, START and EXIT. Boxes are Windows' own, owned by this window.
+class Form1 : public RunWindow {
+ public:
+  // Creates the window hidden and runs Form_Load on `app_folder` (a trailing '\' is added).
+  // Boxes go through `prompts` when given (tests), else through real boxes owned by the window.
+  explicit Form1(std::string app_folder, Prompts* prompts = nullptr);
+  ~Form1() override;
+  Form1(const Form1&) = delete;
+  Form1& operator=(const Form1&) = delete;
+
+  // Shows the window, centred on its monitor, with the focus on the list.
+  void Show();
+  HWND hwnd() const { return hwnd_; }
+  HWND Control(Form1Control id) const { return GetDlgItem(hwnd_, id); }
+  const Module1& state() const { return state_; }
+  // Hands a message to the window's keyboard handling first; true when it took the message.
+  bool TranslateDialogKeys(MSG& message);
+
+  CellgroupsOption SelectedOption() override;
+  void ShowMissionInProgress(int32_t position) override;
+  bool KeepRunning() override;
+
+  void Cmd_start_Click();
+  void Cmd_exit_Click();
+  // Unloads the window and ends the program: the message loop ends at its next message.
+  void shutdown();
+
+ private:
+  class OwnedPrompts;
+  struct Fonts;
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void Layout(int dpi);
+  void Paint();
+  LRESULT ControlColour(HDC dc, HWND control);
+  void DrawButton(const DRAWITEMSTRUCT& item);
+  void OnCommand(int id, int code);
+  void OnClose();
+  void Form_Load(std::string app_folder);
+
+  HWND hwnd_ = nullptr;
+  HWND focus_ = nullptr;  // the control to give the focus back to on activation
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  POINT frame_size_{};  // the window's outer size at dpi_
+  std::unique_ptr<Fonts> fonts_;
+  std::unique_ptr<OwnedPrompts> own_prompts_;
+  Prompts& prompts_;
+  Unzipper unzipper_;
+  Module1 state_;
+  bool running_ = false;
+  bool close_requested_ = false;
+};
+
+}  // namespace vastrel

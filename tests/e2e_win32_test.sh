@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# e2e_win32_test.sh PROGRAM_FOLDER MAKE_DEMO LOGS [APP_TEST]: vastrel.exe under Wine, driven with
+# the keyboard through xdotool on the display and in the Wine prefix that scripts/test-windows set
+# up (DISPLAY, WINEPREFIX, a running wineserver). Each scenario lays out a mission folder of its
+# own, answers the boxes in the order they must come, and checks the folder's files byte by byte.
+# E2E_KEEP=1 leaves the folders behind for a look.
+set -euo pipefail
+program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
+app=
+form=none
+trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "${E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
+library=$program/Kelt_Unzip32.dll
+have_library=0
+[ -f "$library" ] && have_library=1
+wine_log=$logs/e2e-win32-wine.log
+: >"$wine_log"
+
+fail() {
+  echo "e2e-win32: $scenario: $*" >&2
+  import -window root "$logs/e2e-win32-failed.png" 2>/dev/null || true
+  exit 1
+}
+# folder NAME [FILES...]: a fresh mission folder holding vastrel.exe and the named program files.
+folder() {
+  scenario=$1
+  shift
+  dir="$work/$scenario folder"  # a blank in the program's path must not matter
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$program/vastrel.exe" "$dir/"
+  for file in "$@"; do cp "$program/$file" "$dir/"; done
+}
+# Started from another directory: the program must not depend on its current directory.
+start() {
+  (cd "$work" && exec wine "$dir/vastrel.exe" >>"$wine_log" 2>&1) &
+  app=$!
+  form=none
+}
+visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$form" || true; }
+# wait_window TITLE: the id of a visible window with exactly that title, not the main window.
+wait_window() {
+  local id
+  for _ in $(seq 150); do
+    id=$(visible "$1" | tail -n 1)
+    [ -n "$id" ] && echo "$id" && return
+    sleep 0.1
+  done
+  fail "no window titled '$1' appeared"
+}
+type_into() {
+  local id=$1
+  shift
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  sleep 0.2
+  xdotool key --clearmodifiers "$@"
+}
+# answer TITLE KEYS...: waits for the box, types the keys into it and waits until it has gone.
+answer() {
+  local title=$1 id
+  shift
+  id=$(wait_window "$title")
+  type_into "$id" "$@"
+  for _ in $(seq 50); do
+    visible "$title" | grep -qx "$id" || return 0
+    sleep 0.1
+  done
+  fail "the box '$title' stayed open"
+}
+main_window() {
+  form=none
+  form=$(wait_window Vastrel)
+}
+keys() { type_into "$form" "$@"; }
+ended() {
+  for _ in $(seq 50); do
+    kill -0 "$app" 2>/dev/null || {
+      app=
+      return
+    }
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+no_box() {
+  sleep 0.3
+  [ -z "$(visible "$1")" ] || fail "a box '$1' came"
+}
+cellgroups() {
+  printf '{\r\n'
+  local cell
+  for cell in "$@"; do printf '%s\t\t\t%s\r\n' "$cell" "$cell"; done
+  printf '}\r\n'
+}
+expect() {
+  local name=$1
+  shift
+  cellgroups "$@" >"$work/want"
+  cmp -s "$work/want" "$dir/$name" || fail "$name is not the cellgroups of: $*"
+}
+# holds 'NAME|NAME|...': the folder holds these entries and nothing else.
+holds() {
+  local left want
+  left=$(cd "$dir" && ls -A | LC_ALL=C sort | tr '\n' '|')
+  want=$(echo "$1" | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
+  [ "$left" = "$want" ] || fail "folder holds: $left, not $want"
+}
+pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+# run_length X Y ACROSS COLOUR: how many pixels from X,Y on, across (1) or down (0), bear COLOUR.
+run_length() {
+  local crop=1x800+$1+$2 n=0 colour
+  [ "$3" = 1 ] && crop=800x1+$1+$2
+  while read -r colour; do
+    [ "$colour" = "$4" ] || break
+    n=$((n + 1))
+  done < <(convert "$work/shot.png" -crop "$crop" -depth 8 txt:- | tail -n +2 |
+    sed -n 's/.*\(srgb([0-9,]*)\).*/\1/p')
+  echo "$n"
+}
+
+# shoot: a screenshot, and in cx, cy where the main window's client area starts on it. Wine draws
+# the frame itself: equal borders left, right and below, the caption above.
+shoot() {
+  local WIDTH HEIGHT X Y border
+  eval "$(xdotool getwindowgeometry --shell "$form")"
+  import -window root "$work/shot.png"
+  border=$(((WIDTH - 403) / 2))
+  cx=$((X + border)) cy=$((Y + HEIGHT - border - 720))
+}
+back="srgb(63,82,105)" list_back="srgb(169,191,222)"
+
+# The window at 96 dpi: its client area, the colours of the background, the shape and the list.
+# No missions: the warning comes first, then START finds both files and is done at once.
+folder window morvath.exe
+if [ "$have_library" = 1 ]; then cp "$library" "$dir/"; else : >"$dir/Kelt_Unzip32.dll"; fi
+start
+answer ".ZIP Files Missing" Return
+main_window
+sleep 0.5
+shoot
+[ "$(run_length "$cx" $((cy + 5)) 1 "$back")" = 403 ] || fail "client area is not 403 wide"
+[ "$(run_length $((cx + 4)) "$cy" 0 "$back")" = 720 ] || fail "client area is not 720 high"
+for probe in "5 5 $back" "30 30 srgb(50,51,71)" "150 300 $list_back" "380 700 $back"; do
+  read -r dx dy want <<<"$probe"
+  got=$(pixel $((cx + dx)) $((cy + dy)))
+  [ "$got" = "$want" ] || fail "pixel $dx,$dy of the client area is $got, not $want"
+done
+if [ "$have_library" = 1 ]; then
+  keys Tab Return
+  answer Vastrel Return # "Done exporting all Cellgroups!"
+fi
+keys alt+F4 # closing the window in any other way than EXIT ends the program too
+ended
+
+# At 144 dpi the window's own test finds the client area 604 x 1080 and every control at its
+# place, in fonts of that size; Wine takes the display's DPI from the registry at each start.
+if [ -n "$app_test" ]; then
+  scenario=dpi-144
+  desktop='HKCU\Control Panel\Desktop'
+  wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >>"$wine_log" 2>&1
+  status=0
+  VASTREL_EXPECT_DPI=144 wine "$app_test" --gtest_filter='Form1Test.WindowAndControls*' \
+    >"$logs/e2e-win32-dpi144.log" 2>&1 || status=$?
+  wine reg delete "$desktop" /v LogPixels /f >>"$wine_log" 2>&1
+  [ "$status" = 0 ] || fail "the window at 144 dpi: see $logs/e2e-win32-dpi144.log"
+fi
+
+# The two missing-file checks end the program after their box; the describer's comes first.
+folder no-files
+start
+answer ".ZIP Files Missing" Return
+main_window
+keys Tab Return
+answer "Morvath Executable missing" Return
+ended
+no_box "Kelt_Unzip32.dll missing"
+folder no-library morvath.exe
+"$make_demo" "$dir" >/dev/null
+start
+main_window
+keys Tab Return
+answer "Kelt_Unzip32.dll missing" Return
+ended
+holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Raid.zip|Vault.zip|morvath.exe|vastrel.exe"
+# A library file that Windows cannot load: its box at the first mission, and the program ends.
+folder unusable-library morvath.exe
+"$make_demo" "$dir" >/dev/null
+head -c 4096 /dev/zero >"$dir/Kelt_Unzip32.dll"
+start
+main_window
+keys Tab Return
+answer "Kelt_Unzip32.dll unusable" Return
+ended
+holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Kelt_Unzip32.dll|Raid.zip|Vault.zip|morvath.exe|vastrel.exe"
+
+if [ "$have_library" = 0 ]; then
+  echo "e2e-win32: ok (no Kelt_Unzip32.dll for Windows: the runs through the library were left out)"
+  exit 0
+fi
+
+# Missions of our own, each scene with one cell, so that every file tells where it came from:
+# Made carries the map maker's file, Plain's scene lies in a folder of its archive under another
+# letter case, Locked is encrypted (AES, so that a wrong password never passes its check), and
+# the last one's name holds blanks and the characters that a command interpreter would act on.
+odd="Old Pier & Co; %PATH% ^x \$HOME'"
+odd_dat="cellgroups_old pier & co; %path% ^x \$home'.dat"
+scene() { printf 'entity cell_one\n  targetname = "%s"\n  multilevels = 1\nend\n' "$1"; }
+missions() {
+  local stage=$work/stage
+  rm -rf "$stage"
+  mkdir -p "$stage/maps"
+  scene Alpha >"$stage/Made.scn"
+  cellgroups Maker >"$stage/cellgroups_Made.dat"
+  (cd "$stage" && zip -q -X "$dir/Made.zip" Made.scn cellgroups_Made.dat)
+  scene Beta >"$stage/maps/plain.SCN"
+  (cd "$stage" && zip -q -X "$dir/Plain.zip" maps/plain.SCN)
+  scene Gamma >"$stage/Locked.scn"
+  (cd "$stage" && 7z a -tzip -mem=AES256 -pvastrel "$dir/Locked.zip" Locked.scn >/dev/null)
+  scene Delta >"$stage/$odd.scn"
+  (cd "$stage" && zip -q -X "$dir/$odd.zip" "$odd.scn")
+}
+archives="Locked.zip|Made.zip|$odd.zip|Plain.zip"
+programs="Kelt_Unzip32.dll|morvath.exe|vastrel.exe"
+folder runs Kelt_Unzip32.dll morvath.exe
+missions
+start
+main_window
+
+# Always use (the default): Made keeps the map maker's file under its lower-case name; the rest
+# are made, Locked after a wrong password and then the right one.
+keys Tab Return
+# While Locked is at work its list entry (the first) is highlighted.
+wait_window Vastrel >/dev/null
+shoot
+[ "$(pixel $((cx + 300)) $((cy + 73)))" != "$list_back" ] || fail "the mission at work is not shown"
+[ "$(pixel $((cx + 300)) $((cy + 500)))" = "$list_back" ] || fail "the list is not its colour"
+answer Vastrel w r o n g Return
+answer Vastrel v a s t r e l Return
+answer Vastrel Return # done
+expect cellgroups_locked.dat Gamma
+expect cellgroups_made.dat Maker
+expect "$odd_dat" Delta
+expect cellgroups_plain.dat Beta
+holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+
+# Ask: No has Locked made anew, but its password is left empty now, so its scene stays in the
+# archive, and its old file stays, as only a new one replaces it; Yes keeps the others; Plain,
+# without a file, is not asked about.
+rm "$dir/cellgroups_plain.dat"
+keys Tab Tab Down shift+Tab shift+Tab Return # EXIT, the options at Use, Down to Ask, START
+answer "Cellgroups found!" n
+answer Vastrel Return # the password, empty: no more password prompts from now on
+answer Vastrel Return # the scene could not be extracted
+answer "Parsing Error" Return
+# Made's member would overwrite the file of the first run: Yes, then keep it.
+answer "VBUnZip32 - File Already Exists!" Return
+answer "Cellgroups found!" y
+answer "Cellgroups found!" y
+answer Vastrel Return # done
+expect cellgroups_locked.dat Gamma
+expect cellgroups_made.dat Maker
+expect "$odd_dat" Delta
+expect cellgroups_plain.dat Beta
+holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+
+# Ignore, with a scene of Plain's name already in the folder: the overwrite question. Yes takes
+# the archive's scene; No and Cancel leave the folder's. The scene is removed after each run.
+run_keys="Tab Tab Down shift+Tab shift+Tab Return" # from Ask, Down wraps round to Ignore
+for case in "Return Beta" "n Local" "Escape Local"; do
+  read -r key cell <<<"$case"
+  scene Local >"$dir/plain.SCN"
+  # shellcheck disable=SC2086
+  keys $run_keys
+  run_keys=Return
+  answer Vastrel Return # Locked: no prompt, the scene could not be extracted
+  answer "Parsing Error" Return
+  answer "VBUnZip32 - File Already Exists!" "$key"
+  answer Vastrel Return # done
+  expect cellgroups_made.dat Alpha
+  expect "$odd_dat" Delta
+  expect cellgroups_plain.dat "$cell"
+  holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+done
+keys Tab Return # from START to EXIT
+ended
+[ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$')" ] ||
+  fail "files appeared in the current directory"
+
+echo "e2e-win32: ok"
