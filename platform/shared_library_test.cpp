@@ -34,6 +34,7 @@ TEST(SharedLibraryTest, MissingOrUnusableFilesGiveTheLoadersMessage) {
     std::string error;
     EXPECT_FALSE(SharedLibrary::Open(path, &error)) << path;
     EXPECT_FALSE(error.empty()) << path;
+    EXPECT_EQ(error.find("%1"), std::string::npos) << error;
   }
 }
 

@@ -37,7 +37,7 @@ std::optional<SharedLibrary> SharedLibrary::Open(const std::string& path, std::s
   const DWORD failure = GetLastError();
   SetThreadErrorMode(old_mode, nullptr);
   if (handle == nullptr) {
-    *error = Win32Message(failure);
+    *error = Win32Message(failure, path);
     return std::nullopt;
   }
   return SharedLibrary(handle);

@@ -74,7 +74,7 @@ int ErrnoFromWin32(DWORD error) {
 
 Status StatusFromWin32(DWORD error) { return Status::FromErrno(ErrnoFromWin32(error)); }
 
-std::string Win32Message(DWORD error) {
+std::string Win32Message(DWORD error, std::string_view subject) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -85,7 +85,12 @@ std::string Win32Message(DWORD error) {
     text.pop_back();
   }
   if (text.empty()) return "error " + std::to_string(error);
-  return Narrow(text);
+  std::string message = Narrow(text);
+  for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at)) {
+    message.replace(at, 2, subject);
+    at += subject.size();
+  }
+  return message;
 }
 
 }  // namespace vastrel

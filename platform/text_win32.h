@@ -20,8 +20,9 @@ std::string Narrow(std::wstring_view text);
 // same on both platforms.
 int ErrnoFromWin32(DWORD error);
 Status StatusFromWin32(DWORD error);
-// Windows' own text for an error code, in UTF-8, without the trailing line break.
-std::string Win32Message(DWORD error);
+// Windows' own text for an error code, in UTF-8, without the trailing line break. Some texts
+// hold a "%1" for the thing that failed: `subject` stands there.
+std::string Win32Message(DWORD error, std::string_view subject = "the file");
 
 // Leaves GetLastError and errno as they were when it was made.
 class ErrorKeeper {
