@@ -19,6 +19,7 @@
 
 #include "platform/files.h"
 #include "tests/support/archives.h"
+#include "tests/support/boxes.h"
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_folder.h"
 
@@ -43,12 +44,7 @@ class Form1Test : public testing::Test {
 
 TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
   Form1 form(Folder(), prompts_);
-  const std::vector<ScriptedPrompts::Shown> expected = {
-      {".ZIP Files Missing",
-       "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-       "located in the same folder as this application.\r\r",
-       48}};
-  EXPECT_EQ(prompts_.shown, expected);
+  EXPECT_EQ(prompts_.shown, std::vector<ScriptedPrompts::Shown>{test::kNoArchives});
   EXPECT_EQ(Find<QListWidget>(form, "List_filenames")->count(), 0);
   EXPECT_EQ(form.state().MissionCount, 0);
   EXPECT_EQ(form.state().AppFolder, Folder());

@@ -7,10 +7,8 @@
 set -euo pipefail
 vastrel=$1 library=$2 describer=$3 make_demo=$4
 
-if [ -z "${E2E_INSIDE_XVFB:-}" ]; then
-  export E2E_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
-fi
+. "$(dirname "$0")/x_session.sh"
+[ -n "${E2E_INSIDE_XVFB:-}" ] || in_xvfb "$0" "$@"
 
 work=$(mktemp -d)
 trap 'kill "${app:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -20,39 +18,8 @@ fail() {
   exit 1
 }
 
-openbox --sm-disable --config-file /dev/null >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+start_wm --config-file /dev/null || fail "openbox did not start"
 
-# install FOLDER: the program and its two companions.
-install() {
-  mkdir -p "$1"
-  cp "$vastrel" "$1/vastrel"
-  cp "$library" "$1/Kelt_Unzip32.dll"
-  cp "$describer" "$1/morvath.exe"
-}
-# wait_window TITLE [EXCEPT]: the id of a visible window with exactly that title, other than EXCEPT.
-wait_window() {
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -n 1)
-    [ -n "$id" ] && echo "$id" && return
-    sleep 0.1
-  done
-  fail "no window titled '$1' appeared"
-}
-# press WINDOW KEYS...: focuses the window and types keys into it.
-press() {
-  local id=$1
-  shift
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" || true
-  sleep 0.3
-  xdotool key --clearmodifiers "$@"
-}
 # geometry WINDOW: sets X Y WIDTH HEIGHT of its client area on the screen and LEFT RIGHT TOP
 # BOTTOM, the frame's extents around it.
 geometry() {
@@ -61,14 +28,13 @@ geometry() {
     /Height:/ {print "HEIGHT=" $NF}')"
   read -r LEFT RIGHT TOP BOTTOM < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 }
-pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 wait_end() {
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
 
 folder="$work/Mission Folder"  # a blank in the program's path must not matter
-install "$folder"
+lay "$folder" "$describer"
 "$make_demo" "$folder" >/dev/null
 echo "keep me" >"$folder/notes.txt"
 
@@ -133,7 +99,7 @@ want="Citadel.zip DOCKS.ZIP Harbour.zip Kelt_Unzip32.dll Raid.zip Vault.zip cell
 # The close box during a run: the window manager's close request stops the describer, the
 # mission's files are cleaned up, and the program ends without its final box.
 hang="$work/hang"
-install "$hang"
+lay "$hang" "$describer"
 cp "$folder/Raid.zip" "$hang/"
 printf '#!/bin/sh\n: >"%s/started"\nprintf partial\nexec sleep 60\n' "$work" >"$hang/morvath.exe"
 chmod 755 "$hang/morvath.exe"

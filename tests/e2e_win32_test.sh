@@ -5,6 +5,9 @@
 # own, answers the boxes in the order they must come, and checks the folder's files byte by byte.
 # E2E_KEEP=1 leaves the folders behind for a look.
 set -euo pipefail
+. "$(dirname "$0")/x_session.sh"
+# Of several boxes of one title the newest; no main window in the count (see form).
+x_wait_tries=150 x_pick=tail
 program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
 app=
@@ -37,17 +40,6 @@ start() {
   app=$!
   form=none
 }
-visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$form" || true; }
-# wait_window TITLE: the id of a visible window with exactly that title, not the main window.
-wait_window() {
-  local id
-  for _ in $(seq 150); do
-    id=$(visible "$1" | tail -n 1)
-    [ -n "$id" ] && echo "$id" && return
-    sleep 0.1
-  done
-  fail "no window titled '$1' appeared"
-}
 type_into() {
   local id=$1
   shift
@@ -59,17 +51,17 @@ type_into() {
 answer() {
   local title=$1 id
   shift
-  id=$(wait_window "$title")
+  id=$(wait_window "$title" "$form")
   type_into "$id" "$@"
   for _ in $(seq 50); do
-    visible "$title" | grep -qx "$id" || return 0
+    visible "$title" "$form" | grep -qx "$id" || return 0
     sleep 0.1
   done
   fail "the box '$title' stayed open"
 }
 main_window() {
   form=none
-  form=$(wait_window Vastrel)
+  form=$(wait_window Vastrel "$form")
 }
 keys() { type_into "$form" "$@"; }
 ended() {
@@ -84,13 +76,7 @@ ended() {
 }
 no_box() {
   sleep 0.3
-  [ -z "$(visible "$1")" ] || fail "a box '$1' came"
-}
-cellgroups() {
-  printf '{\r\n'
-  local cell
-  for cell in "$@"; do printf '%s\t\t\t%s\r\n' "$cell" "$cell"; done
-  printf '}\r\n'
+  [ -z "$(visible "$1" "$form")" ] || fail "a box '$1' came"
 }
 expect() {
   local name=$1
@@ -105,7 +91,6 @@ holds() {
   want=$(echo "$1" | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
   [ "$left" = "$want" ] || fail "folder holds: $left, not $want"
 }
-pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 # run_length X Y ACROSS COLOUR: how many pixels from X,Y on, across (1) or down (0), bear COLOUR.
 run_length() {
   local crop=1x800+$1+$2 n=0 colour
@@ -221,6 +206,14 @@ missions() {
 }
 archives="Locked.zip|Made.zip|$odd.zip|Plain.zip"
 programs="Kelt_Unzip32.dll|morvath.exe|vastrel.exe"
+# all_four_made: each mission's cellgroups file is there, and nothing else is new.
+all_four_made() {
+  expect cellgroups_locked.dat Gamma
+  expect cellgroups_made.dat Maker
+  expect "$odd_dat" Delta
+  expect cellgroups_plain.dat Beta
+  holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+}
 folder runs Kelt_Unzip32.dll morvath.exe
 missions
 start
@@ -230,18 +223,14 @@ main_window
 # are made, Locked after a wrong password and then the right one.
 keys Tab Return
 # While Locked is at work its list entry (the first) is highlighted.
-wait_window Vastrel >/dev/null
+wait_window Vastrel "$form" >/dev/null
 shoot
 [ "$(pixel $((cx + 300)) $((cy + 73)))" != "$list_back" ] || fail "the mission at work is not shown"
 [ "$(pixel $((cx + 300)) $((cy + 500)))" = "$list_back" ] || fail "the list is not its colour"
 answer Vastrel w r o n g Return
 answer Vastrel v a s t r e l Return
 answer Vastrel Return # done
-expect cellgroups_locked.dat Gamma
-expect cellgroups_made.dat Maker
-expect "$odd_dat" Delta
-expect cellgroups_plain.dat Beta
-holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+all_four_made
 
 # Ask: No has Locked made anew, but its password is left empty now, so its scene stays in the
 # archive, and its old file stays, as only a new one replaces it; Yes keeps the others; Plain,
@@ -257,11 +246,7 @@ answer "VBUnZip32 - File Already Exists!" Return
 answer "Cellgroups found!" y
 answer "Cellgroups found!" y
 answer Vastrel Return # done
-expect cellgroups_locked.dat Gamma
-expect cellgroups_made.dat Maker
-expect "$odd_dat" Delta
-expect cellgroups_plain.dat Beta
-holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
+all_four_made
 
 # Ignore, with a scene of Plain's name already in the folder: the overwrite question. Yes takes
 # the archive's scene; No and Cancel leave the folder's. The scene is removed after each run.

@@ -7,6 +7,9 @@
 # (the build folder's, reused between runs); exits 77 when Wine is not installed.
 set -euo pipefail
 vastrel=$1 library=$2 describer=$3 hanging=$4
+. "$(dirname "$0")/x_session.sh"
+# The first start of a new prefix takes a while.
+x_wait_tries=600
 
 if [ -z "${E2E_INSIDE_XVFB:-}" ]; then
   command -v wine >/dev/null || command -v wine64 >/dev/null || {
@@ -14,9 +17,9 @@ if [ -z "${E2E_INSIDE_XVFB:-}" ]; then
     exit 77
   }
   # Only Vastrel is given the prefix, so that a process naming it is one of Wine's.
-  export E2E_INSIDE_XVFB=1 E2E_PREFIX=${WINEPREFIX:?names the test prefix}
+  export E2E_PREFIX=${WINEPREFIX:?names the test prefix}
   unset WINEPREFIX
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+  in_xvfb "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -33,31 +36,8 @@ fail() {
 }
 # The window manager closes the window on Alt+F4, as a user would; it must be up before the
 # first window appears.
-openbox --sm-disable 2>/dev/null &
-wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_wm || true
 
-# wait_window TITLE [EXCEPT [WHEN]]: the id of a visible window with exactly that title, other
-# than EXCEPT. The first start of a new prefix takes a while.
-wait_window() {
-  local id
-  for _ in $(seq 600); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -n 1)
-    [ -n "$id" ] && echo "$id" && return
-    sleep 0.1
-  done
-  fail "no window titled '$1' appeared (${3:-})"
-}
-press() {
-  local id=$1
-  shift
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
-  sleep 0.3
-  xdotool key --clearmodifiers "$@"
-}
 wait_exit() {
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$app" 2>/dev/null && fail "$1"
@@ -72,13 +52,6 @@ prefix_processes() {
     [ -n "$state" ] && [ "$state" != Z ] && echo "${dir#/proc/} $(tr '\0' ' ' <"$dir/cmdline")"
   done
   return 0
-}
-# lay FOLDER DESCRIBER: a mission folder with the program, the library and DESCRIBER.
-lay() {
-  mkdir -p "$1"
-  cp "$vastrel" "$1/vastrel"
-  cp "$library" "$1/Kelt_Unzip32.dll"
-  cp "$2" "$1/morvath.exe"
 }
 # mission FOLDER NAME TARGET...: an archive holding a scene with one cell per TARGET, and a light.
 mission() {
@@ -119,9 +92,7 @@ wait_exit "EXIT did not end the program"
 expect() {
   local name=$1
   shift
-  printf '{\r\n' >"$work/want"
-  for cell in "$@"; do printf '%s\t\t\t%s\r\n' "$cell" "$cell" >>"$work/want"; done
-  printf '}\r\n' >>"$work/want"
+  cellgroups "$@" >"$work/want"
   cmp "$work/want" "$folder/$name" || fail "$name differs from what the scene holds"
 }
 expect cellgroups_alpha.dat Gate Hall

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/text_win32.h"
+#include "tests/support/boxes.h"
 
 namespace vastrel {
 namespace {
@@ -72,12 +73,7 @@ RECT ClientPlace(HWND control) {
 
 TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
   Form1 form(Folder(), &prompts_);
-  const std::vector<ScriptedPrompts::Shown> expected = {
-      {".ZIP Files Missing",
-       "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-       "located in the same folder as this application.\r\r",
-       48}};
-  EXPECT_EQ(prompts_.shown, expected);
+  EXPECT_EQ(prompts_.shown, std::vector<ScriptedPrompts::Shown>{test::kNoArchives});
   EXPECT_EQ(SendMessageW(form.Control(kList_filenames), LB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(form.state().AppFolder, Folder() + "\\");
 }

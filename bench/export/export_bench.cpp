@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/export_run.h"
+#include "bench/mission_state.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 
@@ -78,10 +79,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 double RunOurs(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names)
     fs::remove(folder + "cellgroups_" + AsciiLower(name) + ".dat");
-  Module1 state;
-  state.AppFolder = folder;
-  state.MissionNames = names;
-  state.MissionCount = static_cast<int32_t>(names.size());
+  Module1 state = MissionState(folder, names);
   BenchWindow window;
   ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();

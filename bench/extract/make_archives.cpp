@@ -6,9 +6,10 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/word_text.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ std::string SceneText(size_t size, unsigned seed) {
   static const char* const kWords[] = {"cell",  "group", "target", "multilevel", "door", "raid",
                                        "spawn", "light", "origin", "classname",  "\r\n", " ",
                                        "{",     "}",     "\"",     "model",      "angle"};
-  std::mt19937 random(seed);
-  std::string text;
-  text.reserve(size + 32);
-  while (text.size() < size) {
-    text += kWords[random() % std::size(kWords)];
-    text += std::to_string(random() % 100000);
-  }
-  text.resize(size);
-  return text;
+  return vastrel::test::WordText(size, seed, kWords, 100000);
 }
 
 bool Exists(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/export_run.h"
+#include "bench/mission_state.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -69,10 +70,7 @@ struct Timing {
 };
 
 Timing Run(const std::string& folder, const std::vector<std::string>& names) {
-  Module1 state;
-  state.AppFolder = folder;
-  state.MissionNames = names;
-  state.MissionCount = static_cast<int32_t>(names.size());
+  Module1 state = MissionState(folder, names);
   BenchWindow window;
   ScriptedPrompts prompts;
   Unzipper unzipper(prompts);

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
+#include "tests/support/word_text.h"
 
 namespace vastrel::test {
 
@@ -131,15 +130,7 @@ void Make7zArchive(const std::string& archive, const std::vector<std::string>& s
 std::string SampleText(size_t size, unsigned seed) {
   static const char* const kWords[] = {"cell",  "group", "target",  "level", "door", "raid",
                                        "spawn", "light", "trigger", "zone",  "\r\n", " "};
-  std::mt19937 random(seed);
-  std::string text;
-  text.reserve(size + 16);
-  while (text.size() < size) {
-    text += kWords[random() % std::size(kWords)];
-    text += std::to_string(random() % 1000);
-  }
-  text.resize(size);
-  return text;
+  return WordText(size, seed, kWords, 1000);
 }
 
 }  // namespace vastrel::test

@@ -23,6 +23,12 @@ using Shown = ScriptedPrompts::Shown;
 
 inline const Shown kDone{"Vastrel", "Done exporting all Cellgroups!", 0};
 
+inline const Shown kNoArchives{
+    ".ZIP Files Missing",
+    "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
+    "located in the same folder as this application.\r\r",
+    48};
+
 inline Shown KeepQuestion(const std::string& zip_name) {
   return {"Cellgroups found!",
           "Cellgroups file already included in " + zip_name +
