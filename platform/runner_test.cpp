@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/runner_test_args.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 
@@ -40,27 +41,8 @@ class RunnerTest : public testing::Test {
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
-  const std::vector<std::string> awkward = {"two  blanks",
-                                            " lead and trail ",
-                                            "",
-                                            "\"double\"",
-                                            "'single'",
-                                            "$HOME",
-                                            "$(id)",
-                                            "`id`",
-                                            "a;b",
-                                            "a & rm -rf ~",
-                                            "a | b",
-                                            ">out",
-                                            "*",
-                                            "?.zip",
-                                            "-n",
-                                            "--describe",
-                                            "back\\slash",
-                                            "tab\there",
-                                            "new\nline",
-                                            "cr\rlf",
-                                            "\xC3\xA4\xFF"};
+  const std::vector<std::string> awkward = test::AwkwardArgs(
+      {"$HOME", "$(id)", "`id`", "a;b", "a & rm -rf ~", "new\nline", "cr\rlf", "\xC3\xA4\xFF"});
   std::vector<std::string> args = {"args"};
   args.insert(args.end(), awkward.begin(), awkward.end());
   const RunResult result = ShellAndWait(Child(args));

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/runner_test_args.h"
 #include "platform/text_win32.h"
 #include "tests/support/test_folder.h"
 
@@ -41,41 +42,28 @@ bool Gone(DWORD process_id) {
 // The child prints what its own CommandLineToArgvW made of the line, and fails when the C
 // runtime's parser disagrees.
 TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
-  const std::vector<std::string> awkward = {
-      "two  blanks",
-      " lead and trail ",
-      "",
-      "\"",
-      "\"\"",
-      "\"double\"",
-      "say \"hi\" now",
-      "back\\slash",
-      "trailing\\",
-      "trailing two\\\\",
-      "\\\"",
-      "a\\\\\"b",
-      "a\\\\\\\"b c",
-      "\\\\server\\share\\",
-      "a & b",
-      "a&&b",
-      "a | b",
-      "^",
-      "a^&b",
-      "%PATH%",
-      "%",
-      ">out",
-      "<in",
-      "(x)",
-      "!x!",
-      "'single'",
-      "*",
-      "?.zip",
-      "-n",
-      "--describe",
-      "/C",
-      "tab\there",
-      "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE",
-      "\xE4\xBB\xBB\xE5\x8B\x99 \xE3\x81\xA7\xE3\x81\x99"};
+  const std::vector<std::string> awkward =
+      test::AwkwardArgs({"\"",
+                         "\"\"",
+                         "say \"hi\" now",
+                         "trailing\\",
+                         "trailing two\\\\",
+                         "\\\"",
+                         "a\\\\\"b",
+                         "a\\\\\\\"b c",
+                         "\\\\server\\share\\",
+                         "a & b",
+                         "a&&b",
+                         "^",
+                         "a^&b",
+                         "%PATH%",
+                         "%",
+                         "<in",
+                         "(x)",
+                         "!x!",
+                         "/C",
+                         "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE",
+                         "\xE4\xBB\xBB\xE5\x8B\x99 \xE3\x81\xA7\xE3\x81\x99"});
   std::vector<std::string> args = {"args"};
   args.insert(args.end(), awkward.begin(), awkward.end());
   const RunResult result = ShellAndWait(Child(args));
