@@ -1,7 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "tests/support/test_folder.h"
 
 namespace vastrel::test {
 
@@ -24,5 +32,27 @@ inline std::vector<std::string> AwkwardArgs(std::vector<std::string> own) {
   args.insert(args.end(), own.begin(), own.end());
   return args;
 }
+
+// The test child's path and whether a process has ended (on Linux: and been reaped); each
+// runner's own test file gives them.
+std::string RunnerChildProgram();
+bool ProcessGone(unsigned long process_id);
+
+class RunnerTest : public testing::Test {
+ protected:
+  RunRequest Child(std::vector<std::string> args) const {
+    return RunRequest{RunnerChildProgram(), std::move(args), folder.path(), output(), {}};
+  }
+  std::string output() const { return folder / "mission.txt"; }
+  std::string Output() const {
+    std::string bytes;
+    ReadWholeFile(output(), &bytes);
+    return bytes;
+  }
+  // The process id that a "slow" child printed first.
+  unsigned long SlowChildId() const { return std::strtoul(Output().c_str(), nullptr, 10); }
+
+  TestFolder folder;
+};
 
 }  // namespace vastrel::test
