@@ -12,6 +12,7 @@
 
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/write_all_posix.h"
 
 namespace vastrel {
 namespace {
@@ -65,23 +66,6 @@ bool IsFolder(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Status Status::FromErrno(int error_number) {
-  if (error_number == 0) return Status::Ok();
-  return Status(Kind::kSystem, error_number, std::strerror(error_number));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"", path};
@@ -114,10 +98,6 @@ std::optional<std::string> ResolveName(const std::string& folder, std::string_vi
     if (!first || candidate < *first) first = std::string(candidate);
   }
   return first;
-}
-
-std::string ResolvePath(const std::string& folder, std::string_view name) {
-  return folder + ResolveName(folder, name).value_or(std::string(name));
 }
 
 bool FileExists(const std::string& path) {
@@ -198,8 +178,6 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return status;
 }
 
-constexpr uint64_t kWriteBehindStep = uint64_t{8} << 20;
-
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -219,41 +197,14 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
   return std::nullopt;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(other.fd_),
-      path_(std::move(other.path_)),
-      read_only_(other.read_only_),
-      written_(other.written_),
-      write_started_(other.write_started_) {
-  other.fd_ = -1;
-  other.path_.clear();
-}
-
 TempFile::~TempFile() {
   if (fd_ >= 0) close(fd_);
   if (!path_.empty()) unlink(path_.c_str());
 }
 
 Status TempFile::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd_, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return Status::FromErrno(errno);
-    if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
-    bytes.remove_prefix(static_cast<size_t>(done));
-    written_ += static_cast<uint64_t>(done);
-  }
-#if defined(__linux__)
-  if (written_ - write_started_ >= kWriteBehindStep) {
-    sync_file_range(fd_, static_cast<off_t>(write_started_),
-                    static_cast<off_t>(written_ - write_started_), SYNC_FILE_RANGE_WRITE);
-    write_started_ = written_;
-  }
-#endif
-  return Status::Ok();
+  return WriteAll(fd_, bytes, &written_, &write_started_);
 }
-
-void TempFile::MarkReadOnly() { read_only_ = true; }
 
 Status TempFile::Commit(const std::string& target) {
   // Only a replaced file can be lost to a crash before the data reaches the disk; a new name
@@ -268,15 +219,6 @@ Status TempFile::Commit(const std::string& target) {
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
   return Status::Ok();
-}
-
-Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes) {
-  Status status;
-  std::optional<TempFile> temp = TempFile::Create(folder, &status);
-  if (!temp) return status;
-  status = temp->Write(bytes);
-  if (!status.ok()) return status;
-  return temp->Commit(folder + name);
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

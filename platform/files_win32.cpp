@@ -18,8 +18,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 DWORD Attributes(const std::string& path) {
@@ -54,23 +52,6 @@ bool LessIgnoreCase(const std::pair<std::wstring, std::string>& a,
 HANDLE OsHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
-
-Status Status::FromErrno(int error_number) {
-  if (error_number == 0) return Status::Ok();
-  return Status(Kind::kSystem, error_number, std::strerror(error_number));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -109,10 +90,6 @@ std::optional<std::string> ResolveName(const std::string& folder, std::string_vi
   WIN32_FIND_DATAW data;
   if (!FindFirst(folder + std::string(name), &data)) return std::nullopt;
   return Narrow(data.cFileName);
-}
-
-std::string ResolvePath(const std::string& folder, std::string_view name) {
-  return folder + ResolveName(folder, name).value_or(std::string(name));
 }
 
 // The attribute query of the platform: any failure (a name with '*' or '?' among them, which no
@@ -235,16 +212,6 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
   return std::nullopt;
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(other.fd_),
-      path_(std::move(other.path_)),
-      read_only_(other.read_only_),
-      written_(other.written_),
-      write_started_(other.write_started_) {
-  other.fd_ = -1;
-  other.path_.clear();
-}
-
 TempFile::~TempFile() {
   if (fd_ >= 0) _close(fd_);
   if (!path_.empty()) {
@@ -266,8 +233,6 @@ Status TempFile::Write(std::string_view bytes) {
   }
   return Status::Ok();
 }
-
-void TempFile::MarkReadOnly() { read_only_ = true; }
 
 Status TempFile::Commit(const std::string& target) {
   // As on Linux, only a replaced file is flushed before the rename.
@@ -291,15 +256,6 @@ Status TempFile::Commit(const std::string& target) {
   }
   path_.clear();
   return Status::Ok();
-}
-
-Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes) {
-  Status status;
-  std::optional<TempFile> temp = TempFile::Create(folder, &status);
-  if (!temp) return status;
-  status = temp->Write(bytes);
-  if (!status.ok()) return status;
-  return temp->Commit(folder + name);
 }
 
 bool RemoveFile(const std::string& path) {

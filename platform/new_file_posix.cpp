@@ -6,12 +6,9 @@
 #include <utility>
 
 #include "platform/new_file.h"
+#include "platform/write_all_posix.h"
 
 namespace vastrel {
-namespace {
-constexpr uint64_t kWriteBehindStep = uint64_t{8} << 20;
-}  // namespace
-
 std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status) {
 #if defined(O_TMPFILE)
   const int fd =
@@ -45,22 +42,7 @@ NewFile::~NewFile() {
 
 Status NewFile::Write(std::string_view bytes) {
   if (temp_) return temp_->Write(bytes);
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd_, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return Status::FromErrno(errno);
-    if (done == 0) return Status::FromErrno(ENOSPC);  // no progress: do not spin
-    bytes.remove_prefix(static_cast<size_t>(done));
-    written_ += static_cast<uint64_t>(done);
-  }
-#if defined(__linux__)
-  if (written_ - write_started_ >= kWriteBehindStep) {
-    sync_file_range(fd_, static_cast<off_t>(write_started_),
-                    static_cast<off_t>(written_ - write_started_), SYNC_FILE_RANGE_WRITE);
-    write_started_ = written_;
-  }
-#endif
-  return Status::Ok();
+  return WriteAll(fd_, bytes, &written_, &write_started_);
 }
 
 void NewFile::MarkReadOnly() {

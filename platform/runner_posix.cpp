@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/runner.h"
+#include "platform/runner_checks.h"
 #include "platform/wine.h"
 
 extern char** environ;
@@ -149,21 +150,6 @@ RunResult WaitPolling(Child& child, const std::function<bool()>& keep_going) {
       usleep(5000);
     }
   }
-}
-
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-bool AnyNul(const RunRequest& request) {
-  if (HasNul(request.program) || HasNul(request.working_dir) || HasNul(request.stdout_path)) {
-    return true;
-  }
-  for (const std::string& arg : request.args) {
-    if (HasNul(arg)) return true;
-  }
-  for (const std::string& entry : request.environment) {
-    if (HasNul(entry)) return true;
-  }
-  return false;
 }
 
 // A child that never started must not leave an empty output behind that a reader would take for

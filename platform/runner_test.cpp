@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 
@@ -20,47 +21,22 @@ namespace {
 using Kind = RunResult::Kind;
 using test::TestFolder;
 
-class RunnerTest : public testing::Test {
- protected:
-  RunRequest Child(std::vector<std::string> args) const {
-    return RunRequest{VASTREL_RUNNER_CHILD, std::move(args), folder.path(), output(), {}};
-  }
-  std::string output() const { return folder / "mission.txt"; }
-  std::string Output() const {
-    std::string bytes;
-    ReadWholeFile(output(), &bytes);
-    return bytes;
-  }
-  // The pid that a "slow" child printed first.
-  pid_t SlowChildPid() const { return static_cast<pid_t>(std::atoi(Output().c_str())); }
+using test::RunnerTest;
 
-  TestFolder folder;
-};
+}  // namespace
 
-bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+std::string test::RunnerChildProgram() { return VASTREL_RUNNER_CHILD; }
+
+// A zombie still answers kill(): only a reaped child is gone.
+bool test::ProcessGone(unsigned long process_id) {
+  return kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
 
 TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
-  const std::vector<std::string> awkward = {"two  blanks",
-                                            " lead and trail ",
-                                            "",
-                                            "\"double\"",
-                                            "'single'",
-                                            "$HOME",
-                                            "$(id)",
-                                            "`id`",
-                                            "a;b",
-                                            "a & rm -rf ~",
-                                            "a | b",
-                                            ">out",
-                                            "*",
-                                            "?.zip",
-                                            "-n",
-                                            "--describe",
-                                            "back\\slash",
-                                            "tab\there",
-                                            "new\nline",
-                                            "cr\rlf",
-                                            "\xC3\xA4\xFF"};
+  const std::vector<std::string> awkward = test::AwkwardArgs(
+      {"$HOME", "$(id)", "`id`", "a;b", "a & rm -rf ~", "new\nline", "cr\rlf", "\xC3\xA4\xFF"});
   std::vector<std::string> args = {"args"};
   args.insert(args.end(), awkward.begin(), awkward.end());
   const RunResult result = ShellAndWait(Child(args));
@@ -167,28 +143,6 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
 }
 
-TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEndedAndBeenReaped) {
-  ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());
-  EXPECT_TRUE(Output().ends_with("\ndone"));
-  EXPECT_TRUE(Gone(SlowChildPid()));
-}
-
-TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
-  int calls = 0;
-  RunRequest request = Child({"slow", "100"});
-  request.poll = [&] { return ++calls > 0; };
-  ASSERT_TRUE(ShellAndWait(request).succeeded());
-  EXPECT_TRUE(Output().ends_with("\ndone"));
-  EXPECT_GE(calls, 2);
-
-  request = Child({"slow", "5000"});
-  request.poll = [&] { return Output().empty(); };  // stop once the child is surely running
-  const RunResult result = ShellAndWait(request);
-  EXPECT_EQ(result.kind, Kind::kCancelled);
-  EXPECT_FALSE(Output().ends_with("done"));
-  EXPECT_TRUE(Gone(SlowChildPid()));
-}
-
 TEST_F(RunnerTest, ChildIsKilledAndReapedWhenThePollThrows) {
   RunRequest request = Child({"slow", "5000"});
   request.poll = [&] {
@@ -196,7 +150,7 @@ TEST_F(RunnerTest, ChildIsKilledAndReapedWhenThePollThrows) {
     return true;
   };
   EXPECT_THROW(ShellAndWait(request), std::runtime_error);
-  EXPECT_TRUE(Gone(SlowChildPid()));
+  EXPECT_TRUE(test::ProcessGone(SlowChildId()));
 }
 
 size_t OpenDescriptors() {

@@ -8,27 +8,13 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/runner_checks.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
 namespace {
 
 constexpr DWORD kPollMilliseconds = 20;
-
-bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-bool AnyNul(const RunRequest& request) {
-  if (HasNul(request.program) || HasNul(request.working_dir) || HasNul(request.stdout_path)) {
-    return true;
-  }
-  for (const std::string& arg : request.args) {
-    if (HasNul(arg)) return true;
-  }
-  for (const std::string& entry : request.environment) {
-    if (HasNul(entry)) return true;
-  }
-  return false;
-}
 
 // The variable's name of "NAME=value"; Windows keeps "=C:"-like entries whose name starts with
 // '=', so the first '=' after the first character ends the name.

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/runner_test_fixture.h"
 #include "platform/text_win32.h"
 #include "tests/support/test_folder.h"
 
@@ -15,67 +16,44 @@ namespace {
 
 using Kind = RunResult::Kind;
 
-std::string ChildProgram() { return ProgramFolder() + "runner_test_child.exe"; }
+using test::RunnerTest;
 
-class RunnerTest : public testing::Test {
- protected:
-  RunRequest Child(std::vector<std::string> args) const {
-    return RunRequest{ChildProgram(), std::move(args), folder.path(), output(), {}};
-  }
-  std::string output() const { return folder / "mission.txt"; }
-  std::string Output() const {
-    std::string bytes;
-    ReadWholeFile(output(), &bytes);
-    return bytes;
-  }
-  DWORD SlowChildId() const { return static_cast<DWORD>(std::atoi(Output().c_str())); }
+}  // namespace
 
-  test::TestFolder folder;
-};
+std::string test::RunnerChildProgram() { return ProgramFolder() + "runner_test_child.exe"; }
 
-bool Gone(DWORD process_id) {
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, process_id));
+bool test::ProcessGone(unsigned long process_id) {
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process_id)));
   return !process.valid() || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
+
+namespace {
 
 // The child prints what its own CommandLineToArgvW made of the line, and fails when the C
 // runtime's parser disagrees.
 TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
-  const std::vector<std::string> awkward = {
-      "two  blanks",
-      " lead and trail ",
-      "",
-      "\"",
-      "\"\"",
-      "\"double\"",
-      "say \"hi\" now",
-      "back\\slash",
-      "trailing\\",
-      "trailing two\\\\",
-      "\\\"",
-      "a\\\\\"b",
-      "a\\\\\\\"b c",
-      "\\\\server\\share\\",
-      "a & b",
-      "a&&b",
-      "a | b",
-      "^",
-      "a^&b",
-      "%PATH%",
-      "%",
-      ">out",
-      "<in",
-      "(x)",
-      "!x!",
-      "'single'",
-      "*",
-      "?.zip",
-      "-n",
-      "--describe",
-      "/C",
-      "tab\there",
-      "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE",
-      "\xE4\xBB\xBB\xE5\x8B\x99 \xE3\x81\xA7\xE3\x81\x99"};
+  const std::vector<std::string> awkward =
+      test::AwkwardArgs({"\"",
+                         "\"\"",
+                         "say \"hi\" now",
+                         "trailing\\",
+                         "trailing two\\\\",
+                         "\\\"",
+                         "a\\\\\"b",
+                         "a\\\\\\\"b c",
+                         "\\\\server\\share\\",
+                         "a & b",
+                         "a&&b",
+                         "^",
+                         "a^&b",
+                         "%PATH%",
+                         "%",
+                         "<in",
+                         "(x)",
+                         "!x!",
+                         "/C",
+                         "\xCE\x91\xCF\x80\xCE\xBF\xCF\x83\xCF\x84\xCE\xBF\xCE\xBB\xCE\xAE",
+                         "\xE4\xBB\xBB\xE5\x8B\x99 \xE3\x81\xA7\xE3\x81\x99"});
   std::vector<std::string> args = {"args"};
   args.insert(args.end(), awkward.begin(), awkward.end());
   const RunResult result = ShellAndWait(Child(args));
@@ -174,27 +152,6 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
   EXPECT_FALSE(FileExists(folder / "started"));
 }
 
-TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEnded) {
-  ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());
-  EXPECT_TRUE(Output().ends_with("\ndone"));
-  EXPECT_TRUE(Gone(SlowChildId()));
-}
-
-TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
-  int calls = 0;
-  RunRequest request = Child({"slow", "100"});
-  request.poll = [&] { return ++calls > 0; };
-  ASSERT_TRUE(ShellAndWait(request).succeeded());
-  EXPECT_TRUE(Output().ends_with("\ndone"));
-  EXPECT_GE(calls, 2);
-
-  request = Child({"slow", "5000"});
-  request.poll = [&] { return Output().empty(); };  // stop once the child is surely running
-  EXPECT_EQ(ShellAndWait(request).kind, Kind::kCancelled);
-  EXPECT_FALSE(Output().ends_with("done"));
-  EXPECT_TRUE(Gone(SlowChildId()));
-}
-
 TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
   RunRequest request = Child({"slow", "5000"});
   request.poll = [&] {
@@ -202,7 +159,7 @@ TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
     return true;
   };
   EXPECT_THROW(ShellAndWait(request), std::runtime_error);
-  EXPECT_TRUE(Gone(SlowChildId()));
+  EXPECT_TRUE(test::ProcessGone(SlowChildId()));
 }
 
 // An inheritable handle of ours must not reach the child: only the output file and NUL do.

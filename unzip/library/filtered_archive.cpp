@@ -182,45 +182,47 @@ void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size) {
   if (Get(records, end + 12, 4) != 0xffffffff) Put(records, end + 12, 4, directory_size);
 }
 
+// Reads the archive's layout into *layout and its central directory, keeping the members that
+// filter lets through in *map; gives the kept directory records. Bytes between the directory and
+// the end records are refused unless gap_allowed.
+std::optional<std::string> ReadDirectory(const ReadOnlyFile& file, const NameFilter& filter,
+                                         bool gap_allowed, Layout* layout, ArchiveMap* map) {
+  std::optional<Layout> read = ReadLayout(file);
+  if (!read || read->directory_size > kMaxDirectory || read->directory_offset > read->end_offset) {
+    return std::nullopt;
+  }
+  const uint64_t room = read->end_offset - read->directory_offset;
+  if (gap_allowed ? room < read->directory_size : room != read->directory_size) {
+    return std::nullopt;
+  }
+  const std::optional<MappedBytes> directory =
+      MappedBytes::Map(file, read->directory_offset, read->directory_size);
+  if (!directory) return std::nullopt;
+  *layout = std::move(*read);
+  map->directory_offset = layout->directory_offset;
+  return FilterDirectory(directory->bytes(), layout->entries, filter, map);
+}
+
 }  // namespace
 
 std::optional<FilteredArchive> FilteredArchive::Read(const ReadOnlyFile& file,
                                                      const NameFilter& filter) {
-  std::optional<Layout> layout = ReadLayout(file);
-  if (!layout || layout->directory_size > kMaxDirectory ||
-      layout->directory_offset > layout->end_offset ||
-      layout->end_offset - layout->directory_offset != layout->directory_size) {
-    return std::nullopt;
-  }
-  const std::optional<MappedBytes> directory =
-      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
-  if (!directory) return std::nullopt;
+  Layout layout;
   ArchiveMap map;
-  map.directory_offset = layout->directory_offset;
-  std::optional<std::string> filtered =
-      FilterDirectory(directory->bytes(), layout->entries, filter, &map);
+  std::optional<std::string> filtered = ReadDirectory(file, filter, false, &layout, &map);
   if (!filtered) return std::nullopt;
-  FixEndRecords(*layout, map.members.size(), filtered->size());
-  return FilteredArchive(file, layout->directory_offset, *filtered + layout->end_records,
+  FixEndRecords(layout, map.members.size(), filtered->size());
+  return FilteredArchive(file, layout.directory_offset, *filtered + layout.end_records,
                          std::move(map));
 }
 
 // Unlike the filtered view, this one allows bytes between the directory and the end records,
 // which libzip accepts too.
 std::optional<ArchiveMap> MapArchive(const ReadOnlyFile& file) {
-  std::optional<Layout> layout = ReadLayout(file);
-  if (!layout || layout->directory_size > kMaxDirectory ||
-      layout->directory_offset > layout->end_offset ||
-      layout->end_offset - layout->directory_offset < layout->directory_size) {
-    return std::nullopt;
-  }
-  const std::optional<MappedBytes> directory =
-      MappedBytes::Map(file, layout->directory_offset, layout->directory_size);
-  if (!directory) return std::nullopt;
+  Layout layout;
   ArchiveMap map;
-  map.directory_offset = layout->directory_offset;
   const NameFilter everything({}, {}, false);
-  if (!FilterDirectory(directory->bytes(), layout->entries, everything, &map)) return std::nullopt;
+  if (!ReadDirectory(file, everything, true, &layout, &map)) return std::nullopt;
   return map;
 }
 

@@ -1,0 +1,34 @@
+// The runner's tests that read the same on both systems.
+#include <gtest/gtest.h>
+
+#include "platform/runner.h"
+#include "platform/runner_test_fixture.h"
+
+namespace vastrel::test {
+namespace {
+
+using Kind = RunResult::Kind;
+
+TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEnded) {
+  ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_TRUE(ProcessGone(SlowChildId()));
+}
+
+TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
+  int calls = 0;
+  RunRequest request = Child({"slow", "100"});
+  request.poll = [&] { return ++calls > 0; };
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_GE(calls, 2);
+
+  request = Child({"slow", "5000"});
+  request.poll = [&] { return Output().empty(); };  // stop once the child is surely running
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kCancelled);
+  EXPECT_FALSE(Output().ends_with("done"));
+  EXPECT_TRUE(ProcessGone(SlowChildId()));
+}
+
+}  // namespace
+}  // namespace vastrel::test
