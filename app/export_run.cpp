@@ -49,8 +49,8 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
 // entry that already holds the lower-case name (another case variant, or a folder) is never
 // replaced: the found file then keeps its own name and still counts as found.
-std::string GiveLowerCaseName(const std::string& folder, const std::string& name) {
-  const std::string found = ResolveName(folder, name).value_or(name);
+std::string GiveLowerCaseName(const std::string& folder, const std::string& name,
+                              const std::string& found) {
   const std::string lower = LowerCase(name);
   if (found == lower || ResolveName(folder, lower) == lower) return found;
   return RenameFile(folder + found, folder + lower).ok() ? lower : found;
@@ -60,11 +60,13 @@ std::string GiveLowerCaseName(const std::string& folder, const std::string& name
 // the file in place: only the new file replaces it, so a mission that fails keeps it.
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts,
                                           Unzipper& unzipper) {
-  unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
-  if (unzipper.ProgramEnds()) return std::nullopt;
+  // The request has just looked the file up for its attribute reset; looking again would read
+  // the whole folder once more whenever the mission has no cellgroups file.
+  const std::optional<std::string> entry =
+      unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
+  if (unzipper.ProgramEnds() || !entry) return std::nullopt;
   const std::string name = "cellgroups_" + state.DatName;
-  if (!FileExists(state.AppFolder + name)) return std::nullopt;
-  const std::string found = GiveLowerCaseName(state.AppFolder, name);
+  const std::string found = GiveLowerCaseName(state.AppFolder, name, *entry);
   if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +

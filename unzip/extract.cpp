@@ -25,10 +25,13 @@ std::string ExtractFolder(const std::string& app_folder) {
 
 // The attribute reset after an extraction: the file may carry the archive's read-only mark, and
 // the program reads, deletes or overwrites it later. It is the file that is there that counts,
-// whether or not this call wrote it.
-void ResetAttributes(const std::string& app_folder, const std::string& bare_name) {
+// whether or not this call wrote it. Gives that file's name; a folder of the name is no file.
+std::optional<std::string> ResetAttributes(const std::string& app_folder,
+                                           const std::string& bare_name) {
   const std::optional<std::string> entry = ResolveName(app_folder, bare_name);
-  if (entry && FileExists(app_folder + *entry)) MakeOwnerWritable(app_folder + *entry);
+  if (!entry || !ProbeFile(app_folder + *entry).ok()) return std::nullopt;
+  MakeOwnerWritable(app_folder + *entry);
+  return entry;
 }
 
 // Members whose bare name is `name`, in any folder, letter case aside. "*" + name would also take
@@ -65,13 +68,14 @@ void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_n
   if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
 }
 
-void Unzipper::CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
-                               const std::string& dat_name) {
+std::optional<std::string> Unzipper::CellGroup_unzip(const std::string& app_folder,
+                                                     const std::string& zip_name,
+                                                     const std::string& dat_name) {
   if (!ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
                           BareNamePatterns("cellgroups_" + dat_name))) {
-    return;
+    return std::nullopt;
   }
-  ResetAttributes(app_folder, "cellgroups_" + dat_name);
+  return ResetAttributes(app_folder, "cellgroups_" + dat_name);
 }
 
 // A library that cannot be used would otherwise end the program without a word.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ class Unzipper {
   // reports a failure in a box.
   void SCN_unzip(const std::string& app_folder, const std::string& zip_name,
                  const std::string& scn_name);
-  // Extracts the members named "cellgroups_" + dat_name in the same way; silent.
-  void CellGroup_unzip(const std::string& app_folder, const std::string& zip_name,
-                       const std::string& dat_name);
+  // Extracts the members named "cellgroups_" + dat_name in the same way; silent. Gives the name
+  // of the mission's cellgroups file in app_folder, from the archive or already there, if any.
+  std::optional<std::string> CellGroup_unzip(const std::string& app_folder,
+                                             const std::string& zip_name,
+                                             const std::string& dat_name);
 
   int UnzipResult() const { return unzip_result_; }
   bool SkipPasswords() const;

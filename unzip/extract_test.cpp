@@ -160,7 +160,7 @@ TEST_F(UnzipperTest, ArchiveIsFoundWhateverTheCaseOfItsName) {
   MakeArchive(app_ + "MAP.ZIP", {{"MAP.scn", "scene"}, {"cellgroups_MAP.dat", "cells"}});
   unzipper_.SCN_unzip(app_, "MAP.zip", "MAP.scn");
   EXPECT_EQ(unzipper_.UnzipResult(), 0);
-  unzipper_.CellGroup_unzip(app_, "MAP.zip", "MAP.dat");
+  EXPECT_EQ(unzipper_.CellGroup_unzip(app_, "MAP.zip", "MAP.dat"), "cellgroups_MAP.dat");
   EXPECT_EQ(unzipper_.UnzipResult(), 0);
   Files files = Extracted();
   files.erase("MAP.ZIP");
@@ -169,7 +169,7 @@ TEST_F(UnzipperTest, ArchiveIsFoundWhateverTheCaseOfItsName) {
 }
 
 TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
-  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
+  EXPECT_EQ(unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat"), std::nullopt);
   EXPECT_EQ(unzipper_.UnzipResult(), 9);
   MakeArchive(app_ + "m.zip", {{"m.scn", "scene"}});
   unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
