@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/win32/prompts_win32.h"
 #include "platform/files.h"
-#include "platform/prompts_win32.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
