@@ -8,6 +8,7 @@
 #include "platform/shutdown.h"
 #include "platform/text_win32.h"
 #include "platform/work_folder.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "unzip/extract.h"
 

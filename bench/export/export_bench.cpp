@@ -22,6 +22,7 @@
 #include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {

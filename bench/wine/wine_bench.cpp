@@ -15,6 +15,7 @@
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {
