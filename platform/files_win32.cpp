@@ -272,6 +272,9 @@ Status MakeHiddenFolder(const std::string& path) {
 
 namespace {
 
+constexpr int kRemoveAttempts = 100;
+constexpr DWORD kRemoveRetryMilliseconds = 20;
+
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // A read-only file or folder cannot be deleted: its attributes go first. A junction or a link to a
@@ -312,7 +315,15 @@ bool RemoveTree(const std::string& path) {
   while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (!IsFolderAttribute(attributes) || IsLink(attributes)) return false;
-  return RemoveEntry(folder, attributes);
+  // The console host of a console program that has just ended may hold the folder it worked in
+  // for a moment longer.
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    if (RemoveEntry(folder, attributes)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DIR_NOT_EMPTY) return false;
+    Sleep(kRemoveRetryMilliseconds);
+  }
+  return false;
 }
 
 namespace {

@@ -50,8 +50,9 @@ TEST(FolderNamesTest, ResolvesAsTheFolderDoesBeforeAndAfterEveryChange) {
     change();
     ExpectAsTheFolderSays(names, folder.path(), what);
   }
-  EXPECT_EQ(names.ResolvePath("RAID.scn"), folder / "Raid.scn");
-  EXPECT_EQ(names.ResolvePath("new.dat"), folder / "new.dat");
+  for (const char* name : {"RAID.scn", "notes.txt", "new.dat"}) {
+    EXPECT_EQ(names.ResolvePath(name), ResolvePath(folder.path(), name)) << name;
+  }
 }
 
 // A folder that moves away takes its names with it; one made in its place is read afresh.

@@ -58,7 +58,7 @@ TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
   const std::string zip = kGreek + ".zip", scn = kGreek + ".scn";
   MakeArchive(folder_ / zip, {{"maps/" + scn, true}, {"cellgroups_" + kGreek + ".dat", false}});
   Status status;
-  const std::optional<WorkFolder> work = WorkFolder::Create(folder_.path(), &status);
+  std::optional<WorkFolder> work = WorkFolder::Create(folder_.path(), &status);
   ASSERT_TRUE(work) << status.description();
   EXPECT_NE(GetFileAttributesW(Widen(work->path()).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   const UnzipOutcome scene = unzipper_.SCN_unzip(names_, work->path(), zip, scn);
@@ -71,6 +71,10 @@ TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
   const UnzipOutcome cellgroups = unzipper_.CellGroup_unzip(names_, zip, kGreek + ".dat");
   EXPECT_EQ(cellgroups.file, "cellgroups_" + kGreek + ".dat");
   EXPECT_TRUE(FileExists(folder_ / ("cellgroups_" + kGreek + ".dat")));
+  // Nothing of the extraction holds the work folder.
+  const std::string path = work->path();
+  work.reset();
+  EXPECT_FALSE(IsFolder(path));
 }
 
 TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
