@@ -58,9 +58,10 @@ std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
 // Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
 // the file in place: only the new file replaces it, so a mission that fails keeps it.
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option,
-                                          const MissionPlace& place, bool* program_ends) {
+                                          const MissionPlace& place, const std::string& work_folder,
+                                          bool* program_ends) {
   const UnzipOutcome fetched =
-      place.unzipper.CellGroup_unzip(place.folder, state.ZipName, state.DatName);
+      place.unzipper.CellGroup_unzip(place.folder, work_folder, state.ZipName, state.DatName);
   *program_ends = fetched.program_ends;
   if (!fetched.file) return std::nullopt;
   const std::string found =
@@ -101,22 +102,16 @@ void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prom
                       kStyleOk + kIconExclamation, "File Error");
 }
 
-// Step D, in a work folder of the mission's own that goes with everything in it when the step
-// ends, however it ends. `dropped` is a found file that the user answered No for: it goes once the
-// new file stands in its place.
+// Step D. `dropped` is a found file that the user answered No for: it goes once the new file
+// stands in its place.
 MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
+                          const std::string& work_folder,
                           const std::optional<std::string>& dropped) {
-  Status status;
-  const std::optional<WorkFolder> work = WorkFolder::Create(place.folder.path(), &status);
-  if (!work) {
-    ShowWorkFolderError(state.ZipName, status, place.prompts);
-    return MissionEnd::kNext;
-  }
   const UnzipOutcome scene =
-      place.unzipper.SCN_unzip(place.folder, work->path(), state.ZipName, state.ScnName);
+      place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName, state.ScnName);
   if (scene.program_ends) return MissionEnd::kShutdown;
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
-  const RunResult result = RunDescriber(place, work->path(), scene.file.value_or(state.ScnName));
+  const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return MissionEnd::kStopped;
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
@@ -125,7 +120,7 @@ MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
     return MissionEnd::kNext;
   }
   const ParseOutcome outcome =
-      Parse(work->path(), place.folder, state.ZipName, state.DatName, place.prompts);
+      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts);
   if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
     RemoveFile(place.folder.path() + *dropped);
   }
@@ -150,21 +145,30 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 
 }  // namespace
 
+// The mission works in a folder of its own that goes with everything in it when the mission ends,
+// however it ends.
 MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
+  Status status;
+  const std::optional<WorkFolder> work = WorkFolder::Create(place.folder.path(), &status);
+  if (!work) {
+    ShowWorkFolderError(state.ZipName, status, place.prompts);
+    return MissionEnd::kNext;
+  }
   const CellgroupsOption option = place.window.SelectedOption();
   bool program_ends = false;
-  const std::optional<std::string> found = option != CellgroupsOption::kIgnore
-                                               ? CellgroupsStep(state, option, place, &program_ends)
-                                               : std::nullopt;
+  const std::optional<std::string> found =
+      option != CellgroupsOption::kIgnore
+          ? CellgroupsStep(state, option, place, work->path(), &program_ends)
+          : std::nullopt;
   if (program_ends) return MissionEnd::kShutdown;
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return MissionEnd::kNext;
-  return ProcessMission(state, place, found);
+  return ProcessMission(state, place, work->path(), found);
 }
 
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   if (!CheckPrerequisites(state.AppFolder, prompts)) return RunEnd::kShutdown;
   // What a killed run left; then the one reading of the folder that serves every mission.
-  RemoveStaleWorkFolders(state.AppFolder);
+  RemoveStaleTemporaries(state.AppFolder);
   FolderNames folder(state.AppFolder);
   const RunEnd end = MissionLoop(state, {folder, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.

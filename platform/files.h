@@ -100,6 +100,9 @@ Status MakeHiddenFolder(const std::string& path);
 // anything stays.
 bool RemoveTree(const std::string& path);
 Status RenameFile(const std::string& from, const std::string& to);
+// Gives a file another name in the same file system, never in place of an entry that bears that
+// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago.
+Status MoveToNewName(const std::string& from, const std::string& to);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.

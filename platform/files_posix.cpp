@@ -242,6 +242,17 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
+Status MoveToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::Ok();
+  }
+  // A file system that cannot rename so: a second link refuses an existing name as well.
+  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  unlink(from.c_str());
+  return Status::Ok();
+}
+
 bool IsWriteProtected(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;

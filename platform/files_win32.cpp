@@ -357,6 +357,14 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
+Status MoveToNewName(const std::string& from, const std::string& to) {
+  if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0)) {
+    return StatusFromWin32(GetLastError());
+  }
+  return Status::Ok();
+}
+
 bool IsWriteProtected(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -34,10 +34,13 @@ WorkFolder::~WorkFolder() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
-void RemoveStaleWorkFolders(const std::string& parent) {
+void RemoveStaleTemporaries(const std::string& parent) {
   for (const std::string& name : FolderEntries(parent)) {
-    const std::optional<TempOwner> owner = WorkFolderOwner(name);
-    if (owner && !StillRuns(*owner) && IsFolder(parent + name)) RemoveTree(parent + name);
+    const std::optional<TempOwner> folder_owner = WorkFolderOwner(name);
+    const std::optional<TempOwner> file_owner = TempFileOwner(name);
+    const std::string path = parent + name;
+    if (folder_owner && !StillRuns(*folder_owner) && IsFolder(path)) RemoveTree(path);
+    if (file_owner && !StillRuns(*file_owner) && ProbeFile(path).ok()) RemoveFile(path);
   }
 }
 

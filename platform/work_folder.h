@@ -24,8 +24,8 @@ class WorkFolder {
   std::string path_;
 };
 
-// Removes the work folders in `parent` that processes which no longer run left behind (a run that
-// was killed); those of live processes, and everything else, stay.
-void RemoveStaleWorkFolders(const std::string& parent);
+// Removes what processes which no longer run (a run that was killed) left in `parent`: their work
+// folders and their temporary files. Those of live processes, and everything else, stay.
+void RemoveStaleTemporaries(const std::string& parent);
 
 }  // namespace vastrel

@@ -69,20 +69,30 @@ TEST(WorkFolderTest, GoesOnceTheChildThatWorkedInItHasEnded) {
   }
 }
 
-// Only folders that dead processes of ours left go; a file, a live process's folder and a name
-// that merely looks like ours stay.
-TEST(WorkFolderTest, StaleFoldersOfDeadProcessesGo) {
+// Only the work folders and temporary files that dead processes of ours left go; those of a live
+// process, a file in a work folder's name or a folder in a temporary file's, and names that merely
+// look like ours stay.
+TEST(WorkFolderTest, StaleTemporariesOfDeadProcessesGo) {
   test::TestFolder parent;
-  const std::string dead = WorkFolderName({999999999}, 1);
+  const TempOwner gone{999999999};  // no process bears this id, on either system
+  const std::string dead = WorkFolderName(gone, 1);
   const std::string live = WorkFolderName(ThisProcess(), 5);
   parent.Write(dead + kSeparator + "deep" + kSeparator + "mission.txt", "x");
   parent.Write(live + kSeparator + "mission.txt", "y");
-  parent.Write(WorkFolderName({999999999}, 2), "a file");
+  parent.Write(TempFileName(gone, 7), "half a member");
+  parent.Write(TempFileName(ThisProcess(), 7), "being written");
+  const test::Contents kept = {{live, test::kFolderMark},
+                               {TempFileName(ThisProcess(), 7), "being written"},
+                               {WorkFolderName(gone, 2), "a file"},
+                               {TempFileName(gone, 8), test::kFolderMark},
+                               {".vastrel-work-x-1", test::kFolderMark},
+                               {".vastrel-x-1.tmp", "mine"}};
+  parent.Write(WorkFolderName(gone, 2), "a file");
+  parent.MakeFolder(TempFileName(gone, 8));
   parent.MakeFolder(".vastrel-work-x-1");
-  RemoveStaleWorkFolders(parent.path());
-  test::Contents expected = {{live, test::kFolderMark},
-                             {WorkFolderName({999999999}, 2), "a file"},
-                             {".vastrel-work-x-1", test::kFolderMark}};
+  parent.Write(".vastrel-x-1.tmp", "mine");
+  RemoveStaleTemporaries(parent.path());
+  const test::Contents& expected = kept;
   EXPECT_EQ(parent.Entries(), expected);
   EXPECT_EQ(parent.Read(live + kSeparator + "mission.txt"), "y");
 }

@@ -204,18 +204,17 @@ TEST_F(HostileTest, Archives) {
        0,
        {kDone},
        {{"maps/cellgroups_x.dat", kMade}}},
-      {"cellgroups names that point outside land flat in the folder, each asked about",
+      {"cellgroups names that point outside land flat in the folder, the first one stays",
        [](const Stage& s) {
          s.Write("maps/x.zip", ZipBytes({{"../cellgroups_x.dat", kOld},
-                                         {"/abs/cellgroups_x.dat", kOld},
-                                         {"a\\..\\cellgroups_x.dat", kOld}}));
+                                         {"/abs/cellgroups_x.dat", kMade},
+                                         {"a\\..\\cellgroups_x.dat", kMade}}));
        },
        CellgroupsOption::kUse,
        0,
-       {{overwrite_title, "Overwrite {F}cellgroups_x.dat?", 51},
-        {overwrite_title, "Overwrite {F}cellgroups_x.dat?", 51},
-        kDone},
+       {kDone},
        {{"maps/cellgroups_x.dat", kOld}}},
+
       {"a symlink member is written as a plain file holding the link's text",
        [](const Stage& s) {
          s.Write("maps/x.zip", ZipBytes({test::Symlink("x.scn", "../x.scn")}));

@@ -74,14 +74,39 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
   return outcome;
 }
 
-UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::string& zip_name,
-                                       const std::string& dat_name) {
+UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
+                                       const std::string& zip_name, const std::string& dat_name) {
   const std::string name = CellgroupsMember(dat_name);
+  if (!app_folder.Resolve(name)) {
+    if (std::optional<UnzipOutcome> outcome =
+            CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name)) {
+      return *outcome;
+    }
+  }
+  // A file of the name is there (or came meanwhile): the library asks before it replaces it.
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.path(),
                          BareNamePatterns(name), true);
   if (!code) return ProgramEndsHere();
   return {.code = *code, .file = ResetAttributes(app_folder.path(), app_folder.Resolve(name))};
+}
+
+std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(FolderNames& app_folder,
+                                                                  const std::string& work_folder,
+                                                                  const std::string& zip_name,
+                                                                  const std::string& name) {
+  const std::optional<int> code =
+      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
+                         BareNamePatterns(name), false);
+  if (!code) return ProgramEndsHere();
+  const std::optional<std::string> extracted =
+      ResetAttributes(work_folder, ResolveName(work_folder, name));
+  if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
+  const Status moved = MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted);
+  if (moved.ok()) {
+    return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
+  }
+  return std::nullopt;
 }
 
 // A library that cannot be used would otherwise end the program without a word.

@@ -39,15 +39,22 @@ class Unzipper {
                          const std::string& zip_name, const std::string& scn_name);
   // Extracts the members named "cellgroups_" + dat_name in the same way into the program's
   // folder, where an existing file is replaced only if the user says so; silent. `file` is the
-  // mission's cellgroups file there, from the archive or already there.
-  UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& zip_name,
-                               const std::string& dat_name);
+  // mission's cellgroups file there, from the archive or already there. When no file of the name
+  // is there, the member goes through work_folder (the first of several, as for the scene), so
+  // that the library need not look through the program's folder, however many files it holds.
+  UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
+                               const std::string& zip_name, const std::string& dat_name);
 
   bool SkipPasswords() const;
 
  private:
   struct Library;
   bool LoadUnzipLibrary(const std::string& app_folder);
+  // Into the program's folder: nothing when the member did not land there as a new file.
+  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& app_folder,
+                                                          const std::string& work_folder,
+                                                          const std::string& zip_name,
+                                                          const std::string& name);
   // Nothing when the library cannot be used: nothing was asked of it.
   std::optional<int> ExtractFromArchive(const std::string& app_folder,
                                         const std::string& archive_path,

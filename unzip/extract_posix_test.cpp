@@ -38,7 +38,7 @@ class UnzipperTest : public ::testing::Test {
     return unzipper_.SCN_unzip(names_, work.empty() ? app_ : work, zip, scn);
   }
   UnzipOutcome Cellgroups(const std::string& zip, const std::string& dat) {
-    return unzipper_.CellGroup_unzip(names_, zip, dat);
+    return unzipper_.CellGroup_unzip(names_, work_.path(), zip, dat);
   }
 
   // The folder's files but the library.
@@ -52,6 +52,7 @@ class UnzipperTest : public ::testing::Test {
   test::ShutdownThrows shutdown_throws_;
   TestFolder folder_;
   std::string app_;
+  TestFolder work_;
   FolderNames names_;
   ScriptedPrompts prompts_;
   Unzipper unzipper_;
@@ -199,8 +200,10 @@ TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
   EXPECT_TRUE(Extracted().empty());
 }
 
-// In the program's folder the user's file is asked about, by its own name; in the work folder
-// the first of two scene members stays, and nobody is asked.
+// The user's file in the program's folder is asked about, by its own name. Where nothing of the
+// user's is in the way, the first of two members stays, and nobody is asked: the scene in the work
+// folder, and a cellgroups file new to the program's folder, which passes through the work folder
+// and leaves nothing there.
 TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
   MakeArchive(app_ + "m.zip", {{"a/cellgroups_m.dat", "first"},
                                {"b/cellgroups_m.dat", "second"},
@@ -228,11 +231,15 @@ TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
     EXPECT_EQ(prompts_.shown, std::vector<Shown>(c.questions, question));
     EXPECT_EQ(Extracted(), (Files{{"Cellgroups_M.dat", c.content}}));
   }
-  TestFolder work;
   prompts_.shown.clear();
-  EXPECT_EQ(Scene("m.zip", "m.scn", work.path()).code, 0);
+  unlink((app_ + "Cellgroups_M.dat").c_str());
+  const UnzipOutcome fresh = Cellgroups("m.zip", "m.dat");
+  EXPECT_EQ(fresh.code, 0);
+  EXPECT_EQ(fresh.file, "cellgroups_m.dat");
+  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "first"}}));
+  EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
   EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(FolderContents(work.path()), (Files{{"m.scn", "first"}}));
+  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "first"}}));
 }
 
 class UnzipperPasswordTest : public UnzipperTest,
@@ -284,7 +291,7 @@ TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
     FolderNames names(other.path());
     EXPECT_TRUE(unzipper.SCN_unzip(names, other.path(), "m.zip", "m.scn").program_ends);
     // Nothing is asked of it any more.
-    EXPECT_TRUE(unzipper.CellGroup_unzip(names, "m.zip", "m.dat").program_ends);
+    EXPECT_TRUE(unzipper.CellGroup_unzip(names, other.path(), "m.zip", "m.dat").program_ends);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].title, "Kelt_Unzip32.dll unusable");
     EXPECT_EQ(prompts.shown[0].style, 48);

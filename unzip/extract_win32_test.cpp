@@ -68,7 +68,8 @@ TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
   ASSERT_TRUE(FileExists(work->path() + scn));
   EXPECT_FALSE(IsWriteProtected(work->path() + scn));
   EXPECT_FALSE(FileExists(folder_ / scn));
-  const UnzipOutcome cellgroups = unzipper_.CellGroup_unzip(names_, zip, kGreek + ".dat");
+  const UnzipOutcome cellgroups =
+      unzipper_.CellGroup_unzip(names_, work->path(), zip, kGreek + ".dat");
   EXPECT_EQ(cellgroups.file, "cellgroups_" + kGreek + ".dat");
   EXPECT_TRUE(FileExists(folder_ / ("cellgroups_" + kGreek + ".dat")));
   // Nothing of the extraction holds the work folder.
@@ -81,7 +82,7 @@ TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
   MakeArchive(folder_ / "m.zip", {{"other.txt", false}});
   unzipper_.SCN_unzip(names_, folder_.path(), "gone.zip", "gone.scn");
   unzipper_.SCN_unzip(names_, folder_.path(), "m.zip", "m.scn");
-  unzipper_.CellGroup_unzip(names_, "m.zip", "m.dat");  // silent
+  unzipper_.CellGroup_unzip(names_, folder_.path(), "m.zip", "m.dat");  // silent
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip file not found! Missing: gone.zip", 0},
                                 {"Vastrel", "Error: No .SCN file found in m.zip", 0}}));
