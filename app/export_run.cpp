@@ -149,7 +149,7 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 // however it ends.
 MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
   Status status;
-  const std::optional<WorkFolder> work = WorkFolder::Create(place.folder.path(), &status);
+  const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work) {
     ShowWorkFolderError(state.ZipName, status, place.prompts);
     return MissionEnd::kNext;
@@ -167,10 +167,15 @@ MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
 
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   if (!CheckPrerequisites(state.AppFolder, prompts)) return RunEnd::kShutdown;
-  // What a killed run left; then the one reading of the folder that serves every mission.
-  RemoveStaleTemporaries(state.AppFolder);
+  // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
-  const RunEnd end = MissionLoop(state, {folder, window, prompts, unzipper});
+  RemoveStaleTemporaries(folder);
+  // The missions' work folders lie in one of the run's, so that making and removing them costs
+  // the same however crowded the program's folder is.
+  Status status;
+  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
+  const std::string& work_parent = run_work ? run_work->path() : folder.path();
+  const RunEnd end = MissionLoop(state, {folder, work_parent, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

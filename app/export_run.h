@@ -33,7 +33,8 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;  // the program's folder, read once per run
+  FolderNames& folder;             // the program's folder, read once per run
+  const std::string& work_parent;  // where the mission makes its work folder
   RunWindow& window;
   Prompts& prompts;
   Unzipper& unzipper;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vastrel {
 
@@ -33,6 +34,9 @@ class FolderNames {
   std::string ResolvePath(std::string_view name) {
     return folder_ + Resolve(name).value_or(std::string(name));
   }
+  // The entries whose names start with `prefix`, letter case and all, as the folder holds them
+  // now: our own temporaries, say, found without reading a crowded folder once more.
+  std::vector<std::string> StartingWith(std::string_view prefix);
 
  private:
   struct Listing;

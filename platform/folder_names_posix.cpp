@@ -72,6 +72,24 @@ std::optional<std::string> FolderNames::Resolve(std::string_view name) {
   return listing_->FirstVariant(name);
 }
 
+std::vector<std::string> FolderNames::StartingWith(std::string_view prefix) {
+  std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(listing_->mutex);
+  listing_->TakeNotices();
+  if (listing_->notices < 0) {
+    names = FolderEntries(folder_);
+    std::erase_if(names, [prefix](const std::string& name) { return !name.starts_with(prefix); });
+    return names;
+  }
+  if (!listing_->listed) listing_->Read(folder_);
+  for (const auto& [folded, variants] : listing_->by_folded) {
+    for (const std::string& name : variants) {
+      if (name.starts_with(prefix)) names.push_back(name);
+    }
+  }
+  return names;
+}
+
 void FolderNames::Listing::TakeNotices() {
   if (notices < 0) return;
   alignas(inotify_event) char buffer[64 * 1024];

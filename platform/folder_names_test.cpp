@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -53,6 +54,12 @@ TEST(FolderNamesTest, ResolvesAsTheFolderDoesBeforeAndAfterEveryChange) {
   for (const char* name : {"RAID.scn", "notes.txt", "new.dat"}) {
     EXPECT_EQ(names.ResolvePath(name), ResolvePath(folder.path(), name)) << name;
   }
+  folder.Write(".hidden2", "g");
+  std::vector<std::string> hidden = names.StartingWith(".h");
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(hidden, (std::vector<std::string>{".hidden", ".hidden2"}));
+  EXPECT_EQ(names.StartingWith("Notes"), std::vector<std::string>{"Notes.txt"});
+  EXPECT_TRUE(names.StartingWith("NOTES").empty());
 }
 
 // A folder that moves away takes its names with it; one made in its place is read afresh.

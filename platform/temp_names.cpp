@@ -7,8 +7,9 @@
 namespace vastrel {
 namespace {
 
-constexpr std::string_view kTempPrefix = ".vastrel-", kTempSuffix = ".tmp";
+constexpr std::string_view kTempPrefix = kTempNamesStart, kTempSuffix = ".tmp";
 constexpr std::string_view kWorkPrefix = ".vastrel-work-";
+static_assert(kWorkPrefix.starts_with(kTempNamesStart));
 constexpr std::string_view kMakingInfix = ".new-";
 constexpr size_t kMaxPidDigits = 18;  // fits an int64_t
 

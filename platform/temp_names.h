@@ -10,6 +10,9 @@
 // to the user. Every such name is built and read here and nowhere else.
 namespace vastrel {
 
+// How the names of our temporary files and work folders begin.
+inline constexpr std::string_view kTempNamesStart = ".vastrel-";
+
 // The process that made a temporary.
 struct TempOwner {
   int64_t pid = 0;

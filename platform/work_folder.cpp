@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/folder_entries.h"
 #include "platform/temp_names.h"
 
 namespace vastrel {
@@ -34,11 +33,11 @@ WorkFolder::~WorkFolder() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
-void RemoveStaleTemporaries(const std::string& parent) {
-  for (const std::string& name : FolderEntries(parent)) {
+void RemoveStaleTemporaries(FolderNames& parent) {
+  for (const std::string& name : parent.StartingWith(kTempNamesStart)) {
     const std::optional<TempOwner> folder_owner = WorkFolderOwner(name);
     const std::optional<TempOwner> file_owner = TempFileOwner(name);
-    const std::string path = parent + name;
+    const std::string path = parent.path() + name;
     if (folder_owner && !StillRuns(*folder_owner) && IsFolder(path)) RemoveTree(path);
     if (file_owner && !StillRuns(*file_owner) && ProbeFile(path).ok()) RemoveFile(path);
   }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/folder_names.h"
 #include "platform/status.h"
 
 namespace vastrel {
@@ -26,6 +27,6 @@ class WorkFolder {
 
 // Removes what processes which no longer run (a run that was killed) left in `parent`: their work
 // folders and their temporary files. Those of live processes, and everything else, stay.
-void RemoveStaleTemporaries(const std::string& parent);
+void RemoveStaleTemporaries(FolderNames& parent);
 
 }  // namespace vastrel

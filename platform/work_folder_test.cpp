@@ -91,7 +91,8 @@ TEST(WorkFolderTest, StaleTemporariesOfDeadProcessesGo) {
   parent.MakeFolder(TempFileName(gone, 8));
   parent.MakeFolder(".vastrel-work-x-1");
   parent.Write(".vastrel-x-1.tmp", "mine");
-  RemoveStaleTemporaries(parent.path());
+  FolderNames names(parent.path());
+  RemoveStaleTemporaries(names);
   const test::Contents& expected = kept;
   EXPECT_EQ(parent.Entries(), expected);
   EXPECT_EQ(parent.Read(live + kSeparator + "mission.txt"), "y");

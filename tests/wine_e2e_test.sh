@@ -110,8 +110,8 @@ lay "$folder" "$hanging"
 mission "$folder" Raid Depot
 start "$folder"
 press "$form" Tab Return
-# The describer works in the mission's hidden work folder: its mark lands there.
-started() { compgen -G "$folder/.vastrel-work-*/wine_child.started" >/dev/null; }
+# The describer works in the mission's hidden work folder, inside the run's: its mark lands there.
+started() { compgen -G "$folder/.vastrel-work-*/.vastrel-work-*/wine_child.started" >/dev/null; }
 for _ in $(seq 600); do started && break; sleep 0.1; done
 started || fail "the hanging describer never started its second process in a work folder"
 [ -n "$(prefix_processes)" ] || fail "no process names the prefix: the check would see nothing"
