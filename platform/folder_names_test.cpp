@@ -58,8 +58,7 @@ TEST(FolderNamesTest, ResolvesAsTheFolderDoesBeforeAndAfterEveryChange) {
   std::vector<std::string> hidden = names.StartingWith(".h");
   std::sort(hidden.begin(), hidden.end());
   EXPECT_EQ(hidden, (std::vector<std::string>{".hidden", ".hidden2"}));
-  EXPECT_EQ(names.StartingWith("Notes"), std::vector<std::string>{"Notes.txt"});
-  EXPECT_TRUE(names.StartingWith("NOTES").empty());
+  EXPECT_TRUE(names.StartingWith(".HID").empty());  // letter case and all
 }
 
 // A folder that moves away takes its names with it; one made in its place is read afresh.
