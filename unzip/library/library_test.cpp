@@ -481,9 +481,8 @@ TEST_F(LibraryTest, ZstdMembersExtract) {
 #ifndef _WIN32  // 7-Zip, a tool of the Linux machine, reads the same bytes
     const std::string theirs = root_.path() + "7z/";
     std::filesystem::remove_all(theirs);
-    ASSERT_EQ(test::RunTool({"7z", "x", "-y", "-bso0", "-bsp0", "-psecret", "-o" + theirs,
-                             archive_}),
-              0);
+    ASSERT_EQ(
+        test::RunTool({"7z", "x", "-y", "-bso0", "-bsp0", "-psecret", "-o" + theirs, archive_}), 0);
     EXPECT_EQ(FolderContents(theirs), files);
 #endif
   }
