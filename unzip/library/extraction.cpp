@@ -177,9 +177,10 @@ class Extraction {
   };
   // A member being extracted, as its directory entry declares it.
   struct Member {
+    static constexpr uint64_t kUnknownSize = UINT64_MAX;
     zip_uint64_t index;
     const char* name;
-    uint64_t size;  // uncompressed
+    uint64_t size;  // uncompressed; kUnknownSize when libzip gives none
   };
   int Open();
   std::vector<Match> Matches() const;
@@ -311,7 +312,7 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
   std::string target;
   if (std::optional<Outcome> decided = ChooseTarget(bare, &target)) return *decided;
   const bool read_only = ReadOnlyMember(index);
-  const uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : UINT64_MAX;
+  const uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : Member::kUnknownSize;
   const Member member{index, name, size};
   if (encrypted) return ExtractEncrypted(member, target, read_only);
   MemberFile file(zip_fopen_index(archive_.get(), index, 0));
@@ -445,7 +446,7 @@ Outcome Extraction::Copy(MemberFile file, const Member& member, File& out,
       buffer_.resize(buffer_.size() * 2);
     }
   }
-  if (written != member.size) return Outcome::kDamaged;  // shorter than declared
+  if (member.size != Member::kUnknownSize && written != member.size) return Outcome::kDamaged;
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
   if (read_only) out.MarkReadOnly();
