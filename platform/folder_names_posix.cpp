@@ -20,6 +20,20 @@ constexpr uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MO
 // After these no notice about the folder's entries comes any more.
 constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
+// The same for two names that are equal without regard to letter case. An ASCII name is hashed as
+// it is read, without a folded copy: a crowded folder is indexed in one pass over its names.
+uint64_t FoldedHash(std::string_view name) {
+  constexpr uint64_t kPrime = 1099511628211u;
+  uint64_t hash = 14695981039346656037u;
+  const auto mix = [&hash](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * kPrime; };
+  if (IsAscii(name)) {
+    for (const char c : name) mix(LowerAscii(c));
+  } else {
+    for (const char c : FoldCase(name)) mix(c);
+  }
+  return hash;
+}
+
 // Names that ResolveName refuses: they name no entry of the folder.
 bool IsEntryName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -34,7 +48,7 @@ struct FolderNames::Listing {
   }
   void TakeNotices();
   void Take(const inotify_event& event);
-  void Add(const std::string& name);
+  void Add(std::string name);
   void Remove(const std::string& name);
   void Read(const std::string& folder);
   std::optional<std::string> FirstVariant(std::string_view name) const;
@@ -42,8 +56,8 @@ struct FolderNames::Listing {
   std::mutex mutex;
   int notices = -1;     // the inotify descriptor; -1: none, every look-up reads the folder
   bool listed = false;  // the entries below are the folder's, once the notices are taken
-  // Every entry's name under its folded form; a few share one only where case tells them apart.
-  std::unordered_map<std::string, std::vector<std::string>> by_folded;
+  std::vector<std::string> names;  // every entry's name; one that went is left empty
+  std::unordered_multimap<uint64_t, size_t> by_fold;  // FoldedHash -> the places of its names
 };
 
 FolderNames::FolderNames(std::string folder)
@@ -82,10 +96,8 @@ std::vector<std::string> FolderNames::StartingWith(std::string_view prefix) {
     return names;
   }
   if (!listing_->listed) listing_->Read(folder_);
-  for (const auto& [folded, variants] : listing_->by_folded) {
-    for (const std::string& name : variants) {
-      if (name.starts_with(prefix)) names.push_back(name);
-    }
+  for (const std::string& name : listing_->names) {
+    if (!name.empty() && name.starts_with(prefix)) names.push_back(name);
   }
   return names;
 }
@@ -125,30 +137,44 @@ void FolderNames::Listing::Take(const inotify_event& event) {
   }
 }
 
-void FolderNames::Listing::Add(const std::string& name) {
-  std::vector<std::string>& variants = by_folded[FoldCase(name)];
-  if (std::find(variants.begin(), variants.end(), name) == variants.end()) {
-    variants.push_back(name);
+void FolderNames::Listing::Add(std::string name) {
+  const uint64_t hash = FoldedHash(name);
+  const auto [first, last] = by_fold.equal_range(hash);
+  for (auto at = first; at != last; ++at) {
+    if (names[at->second] == name) return;
   }
+  by_fold.emplace(hash, names.size());
+  names.push_back(std::move(name));
 }
 
 void FolderNames::Listing::Remove(const std::string& name) {
-  const auto found = by_folded.find(FoldCase(name));
-  if (found == by_folded.end()) return;
-  std::erase(found->second, name);
-  if (found->second.empty()) by_folded.erase(found);
+  const auto [first, last] = by_fold.equal_range(FoldedHash(name));
+  for (auto at = first; at != last; ++at) {
+    if (names[at->second] != name) continue;
+    names[at->second].clear();
+    by_fold.erase(at);
+    return;
+  }
 }
 
 void FolderNames::Listing::Read(const std::string& folder) {
-  by_folded.clear();
-  for (const std::string& name : FolderEntries(folder)) Add(name);
+  std::vector<std::string> entries = FolderEntries(folder);
+  names.clear();
+  by_fold.clear();
+  names.reserve(entries.size());
+  by_fold.reserve(entries.size());
+  for (std::string& name : entries) Add(std::move(name));
   listed = true;
 }
 
 std::optional<std::string> FolderNames::Listing::FirstVariant(std::string_view name) const {
-  const auto found = by_folded.find(FoldCase(name));
-  if (found == by_folded.end()) return std::nullopt;
-  return *std::min_element(found->second.begin(), found->second.end());
+  const std::string* first = nullptr;
+  const auto [from, to] = by_fold.equal_range(FoldedHash(name));
+  for (auto at = from; at != to; ++at) {
+    const std::string& entry = names[at->second];
+    if (EqualsIgnoreCase(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+  }
+  return first ? std::optional<std::string>(*first) : std::nullopt;
 }
 
 }  // namespace vastrel

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   if (kind == "plain") {
     std::printf("export ratio %.2f\n", AgainstShellLoop(work, count, 3));
   } else if (kind == "crowded") {
-    std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 3));
+    std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
   }
