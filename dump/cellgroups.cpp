@@ -47,11 +47,11 @@ std::string RenderCellgroups(const CellTable& table) {
   return bytes;
 }
 
-Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table) {
+Status WriteCellgroups(FolderNames& names, std::string_view dat_name, const CellTable& table) {
+  const std::string& folder = names.path();
   const std::string name = CellgroupsName(dat_name);
   // The file of this name in any letter case, as the original platform would find it.
-  const std::optional<std::string> old = ResolveName(folder, name);
+  const std::optional<std::string> old = names.Resolve(name);
   if (old) {
     const Status status = CheckReplaceable(folder + *old);
     if (!status.ok()) return status;

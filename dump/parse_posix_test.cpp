@@ -46,7 +46,10 @@ class DumpFolder {
     }
     return entries;
   }
-  ParseOutcome RunParse() { return Parse(folder.path(), "Raid.zip", "Raid.dat", prompts); }
+  ParseOutcome RunParse() {
+    FolderNames app(folder.path());
+    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
+  }
 
   test::TestFolder folder{"vastrel-dump-test-"};
   ScriptedPrompts prompts;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <random>
 
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/temp_names.h"
 #include "platform/write_all_posix.h"
 
 namespace vastrel {
@@ -26,8 +28,6 @@ struct ErrnoKeeper {
   int saved = errno;
   ~ErrnoKeeper() { errno = saved; }
 };
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive order of unsigned bytes, ties in byte order; compares in place, since a large
 // folder is sorted with many comparisons.
@@ -181,8 +181,7 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + ".vastrel-" + std::to_string(getpid()) + "-" +
-                             std::to_string(random() % 1000000000) + ".tmp";
+    const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *status = Status::Ok();
@@ -223,8 +222,34 @@ Status TempFile::Commit(const std::string& target) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+Status MakeHiddenFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+bool RemoveTree(const std::string& path) {
+  // With a trailing slash the probe would look through a link in the folder's place.
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (!IsFolder(folder)) return false;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return !error;
+}
+
 Status RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+Status MoveToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::Ok();
+  }
+  // A file system that cannot rename so: a second link refuses an existing name as well.
+  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  unlink(from.c_str());
   return Status::Ok();
 }
 
