@@ -235,11 +235,10 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  // As on Linux, only a replaced file is flushed before the rename.
+  // As on Linux, the data reaches the disk before the name does; the write-through rename
+  // returns once the name is on the disk too.
   const DWORD target_attributes = Attributes(target);
-  if (target_attributes != kNoAttributes && !FlushFileBuffers(OsHandle(fd_))) {
-    return StatusFromWin32(GetLastError());
-  }
+  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
