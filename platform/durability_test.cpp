@@ -25,7 +25,8 @@ Function Real(const char* name) {
 
 std::string PathOf(int fd) {
   char path[4096];
-  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  const ssize_t length =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "?";
 }
 

@@ -306,11 +306,12 @@ Status MakeOwnerWritable(const std::string& path) {
   if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return Status::FromErrno(ELOOP);
   }
-  UniqueHandle file(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle file(CreateFileW(
+      Widen(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   FILE_BASIC_INFO info{};
-  if (!file.valid() || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+  if (!file.valid() ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
     return StatusFromWin32(GetLastError());
   }
   if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status::FromErrno(ELOOP);

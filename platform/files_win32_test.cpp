@@ -241,9 +241,9 @@ bool IsReparsePoint(const std::string& path) {
 // A symbolic link to a folder: Windows makes one; Wine 8 only says it did, but starts the Unix
 // ln, and shows a Unix link to a folder as a reparse point (a link to a file as the file itself).
 bool MakeFolderLink(const std::string& link, const std::string& target) {
-  if (CreateSymbolicLinkW(Widen(link).c_str(), Widen(target).c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY |
-                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+  if (CreateSymbolicLinkW(
+          Widen(link).c_str(), Widen(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       IsReparsePoint(link)) {
     return true;
   }
