@@ -1,6 +1,8 @@
 // export_bench WORK_FOLDER [MISSIONS]: the export run (in process, scripted prompts, the real
 // library and describer) over small missions, against a shell loop that does the same work by
 // hand with unzip and the describer. Both run on the same archives in one process run.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -113,6 +115,26 @@ double RunShellLoop(const std::string& folder, const std::vector<std::string>& n
   return seconds;
 }
 
+// What making each new file last through a power cut costs (its data and its folder synced
+// before the write returns): `count` cellgroups-sized files written as the run writes them,
+// against the same files written and renamed without a sync.
+double SyncCostPerFile(const std::string& folder, int count) {
+  fs::create_directories(folder);
+  const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) WriteFileAtomic(folder, "synced" + std::to_string(i), bytes);
+  const double synced = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string temp = folder + ".plain.tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
+    close(fd);
+    std::rename(temp.c_str(), (folder + "plain" + std::to_string(i)).c_str());
+  }
+  return (synced - Seconds(start)) / count;
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -135,6 +157,10 @@ int main(int argc, char** argv) {
               ours * 1000 / count);
   std::printf("shell loop: %d missions in %.3f s (%.2f ms a mission)\n", count, shell,
               shell * 1000 / count);
+  // A mission writes its scene and its cellgroups file.
+  const double sync = 2 * SyncCostPerFile(work + "sync/", count);
+  std::printf("of which syncs: %.2f ms a mission (%.0f %% of the run)\n", sync * 1000,
+              sync * count / ours * 100);
   std::printf("export ratio %.2f\n", ours / shell);
   return 0;
 }
