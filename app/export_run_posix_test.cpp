@@ -432,6 +432,31 @@ TEST_F(ExportRunTest, AFoundFileIsMadeReadableAndWritableWhereverItCameFrom) {
   EXPECT_EQ(fs::status(folder_ + "cellgroups_raid.dat").permissions() & owner, owner);
 }
 
+// A link in the folder is the user's: what it points to is never changed, and one that names
+// nothing is no cellgroups file, so the new file takes its place under every option.
+TEST(ExportRunTableTest, LinksInTheFolderLeadNowhere) {
+  for (const CellgroupsOption option :
+       {CellgroupsOption::kUse, CellgroupsOption::kAsk, CellgroupsOption::kIgnore}) {
+    SCOPED_TRACE(static_cast<int>(option));
+    MissionFolder m;
+    m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+    m.MakeArchive("Gate.zip", {{"Gate.scn", kScene}});
+    m.Write(m.root_ + "system.dat", kOther);
+    fs::permissions(m.root_ + "system.dat", fs::perms::owner_read);
+    fs::create_symlink(m.root_ + "system.dat", m.folder_ + "cellgroups_raid.dat");
+    fs::create_symlink(m.root_ + "gone.dat", m.folder_ + "cellgroups_gate.dat");
+    m.Missions({"Raid", "Gate"});
+    FakeWindow window(option);
+    // Ask: keep the linked file (Yes); Ignore replaces the link itself.
+    EXPECT_EQ(m.Export(window, {6}), RunEnd::kDone);
+    EXPECT_EQ(fs::status(m.root_ + "system.dat").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(test::ReadFile(m.root_ + "system.dat"), kOther);
+    EXPECT_FALSE(fs::exists(m.root_ + "gone.dat"));
+    EXPECT_FALSE(fs::is_symlink(m.folder_ + "cellgroups_gate.dat"));
+    EXPECT_EQ(test::ReadFile(m.folder_ + "cellgroups_gate.dat"), kNew);
+  }
+}
+
 // A symlink named like the dump must never let the describer's output reach a file elsewhere; the
 // dump is written in the work folder, and the link is the user's and stays.
 TEST_F(ExportRunTest, ASymlinkNamedLikeTheDumpLeadsNowhere) {

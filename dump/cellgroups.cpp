@@ -14,8 +14,10 @@ constexpr std::string_view kSeparator = "\t\t\t";
 
 // An existing entry that the new file must not replace.
 Status CheckReplaceable(const std::string& path) {
-  // A folder, or a symlink to nothing or to a folder: the box names the real cause.
+  // A folder, or a symlink to a folder: the box names the real cause. A symlink that names
+  // nothing holds no file to keep, and the new file takes its place.
   const Status status = ProbeFile(path);
+  if (status.code() == ENOENT || status.code() == ELOOP) return Status::Ok();
   if (!status.ok()) return status;
   if (IsWriteProtected(path)) return Status::FromErrno(EACCES);
   return Status::Ok();

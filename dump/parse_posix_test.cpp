@@ -89,6 +89,26 @@ TEST_F(ParseTest, ReplacesAnOldFileOfTheSameName) {
   EXPECT_EQ(Snapshot().size(), 2u);
 }
 
+TEST(ParseLinkTest, ALinkThatNamesNothingIsReplacedByTheNewFile) {
+  for (const char* entry : {"cellgroups_raid.dat", "cellgroups_Raid.dat", "loop"}) {
+    SCOPED_TRACE(entry);
+    DumpFolder f;
+    test::TestFolder elsewhere;
+    f.Write("mission.txt", kDump);
+    if (std::string_view(entry) == "loop") {
+      fs::create_symlink("cellgroups_raid.dat", f.folder / "cellgroups_raid.dat");
+    } else {
+      fs::create_symlink(elsewhere / "gone.dat", f.folder / entry);
+    }
+    EXPECT_EQ(f.RunParse(), ParseOutcome::kWritten);
+    EXPECT_TRUE(f.prompts.shown.empty());
+    EXPECT_EQ(f.Snapshot().size(), 2u);
+    EXPECT_FALSE(fs::is_symlink(f.folder / "cellgroups_raid.dat"));
+    EXPECT_EQ(f.Read("cellgroups_raid.dat"), kCellgroups);
+    EXPECT_TRUE(elsewhere.Entries().empty());  // nothing was written where the link pointed
+  }
+}
+
 TEST(ParseFailureTest, MissingDumpShowsTheParsingErrorAndTouchesNothing) {
   for (const bool folder_named_dump : {false, true}) {
     SCOPED_TRACE(folder_named_dump ? "a folder named mission.txt" : "no dump");
@@ -135,7 +155,7 @@ TEST(ParseFailureTest, ReadFailuresShowTheReadBoxAndWriteNothing) {
 }
 
 TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
-  enum Kind { kFolder, kWriteProtected, kDanglingLink };
+  enum Kind { kFolder, kWriteProtected };
   const struct {
     const char* name;
     const char* entry;
@@ -146,7 +166,6 @@ TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
       {"folder of a case variant", "cellgroups_Raid.dat", kFolder, EISDIR},
       {"write-protected old file", "cellgroups_raid.dat", kWriteProtected, EACCES},
       {"write-protected case variant", "cellgroups_Raid.dat", kWriteProtected, EACCES},
-      {"link to nothing", "cellgroups_raid.dat", kDanglingLink, ENOENT},  // not "a folder"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,8 +173,6 @@ TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
     f.Write("mission.txt", kDump);
     if (c.kind == kFolder) {
       f.folder.MakeFolder(c.entry);
-    } else if (c.kind == kDanglingLink) {
-      fs::create_symlink(f.folder / "gone.dat", f.folder / c.entry);
     } else {
       f.Write(c.entry, kOld);
       test::SetMode(f.folder / c.entry, 0444);

@@ -71,7 +71,8 @@ class TempFile {
   Status Write(std::string_view bytes);
   // The file is to be read-only once committed.
   void MarkReadOnly();
-  // fsync, close and rename onto `target`.
+  // fsync, close, rename onto `target` and sync its folder. When only the folder's sync fails,
+  // the new file stands and the failure is reported.
   Status Commit(const std::string& target);
 
  private:
@@ -108,7 +109,9 @@ Status MoveToNewName(const std::string& from, const std::string& to);
 // attribute, checked by the program itself because root ignores permissions.
 bool IsWriteProtected(const std::string& path);
 // Clears that protection and lets the owner read the file too: the attribute reset after an
-// extraction, which leaves a file the program can read, replace and delete.
+// extraction, which leaves a file the program can read, replace and delete. Only a plain file
+// bearing the name is changed: a link (ELOOP; on Windows any reparse point) and what it points
+// to are left as they are.
 Status MakeOwnerWritable(const std::string& path);
 
 }  // namespace vastrel

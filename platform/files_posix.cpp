@@ -206,18 +206,17 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  // Only a replaced file can be lost to a crash before the data reaches the disk; a new name
-  // has nothing to lose, and skipping its sync keeps a run over many missions fast.
-  struct stat info;
-  if (lstat(target.c_str(), &info) == 0 && fsync(fd_) != 0) return Status::FromErrno(errno);
+  // The data reaches the disk before the name does, and the name before we say it is there: a
+  // power cut leaves the old file or the whole new one, never an empty or a lost one.
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
+  if (fsync(fd_) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
-  return Status::Ok();
+  return SyncFolderOf(target);
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -258,15 +257,29 @@ bool IsWriteProtected(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
+// Only a regular file of the folder itself: a link there may lead anywhere, and what it names is
+// none of ours. The descriptor (O_PATH, no link followed) pins the entry that was checked; its
+// /proc name changes that very file.
 Status MakeOwnerWritable(const std::string& path) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
+  Status status;
   constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-  if ((info.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return Status::Ok();
-  if (chmod(path.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
-    return Status::FromErrno(errno);
+  if (fstat(fd, &info) != 0) {
+    status = Status::FromErrno(errno);
+  } else if (S_ISLNK(info.st_mode)) {
+    status = Status::FromErrno(ELOOP);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Status::FromErrno(EINVAL);
+  } else if ((info.st_mode & kOwnerReadWrite) != kOwnerReadWrite) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (chmod(self.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
+      status = Status::FromErrno(errno);
+    }
   }
-  return Status::Ok();
+  close(fd);
+  return status;
 }
 
 }  // namespace vastrel

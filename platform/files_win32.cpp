@@ -235,11 +235,10 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  // As on Linux, only a replaced file is flushed before the rename.
+  // As on Linux, the data reaches the disk before the name does; the write-through rename
+  // returns once the name is on the disk too.
   const DWORD target_attributes = Attributes(target);
-  if (target_attributes != kNoAttributes && !FlushFileBuffers(OsHandle(fd_))) {
-    return StatusFromWin32(GetLastError());
-  }
+  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -370,10 +369,29 @@ bool IsWriteProtected(const std::string& path) {
   return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// The reset to normal: not read-only, hidden, system or archive.
+// The reset to normal: not read-only, hidden, system or archive. Only a plain file of the folder:
+// a reparse point (a link, a junction) may lead anywhere. The handle opens the entry itself and
+// pins the one that was checked; Wine opens what a link points to, but names the link one.
 Status MakeOwnerWritable(const std::string& path) {
   if (HasNul(path)) return Status::FromErrno(EINVAL);
-  if (!SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL)) {
+  const DWORD attributes = Attributes(path);
+  if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Status::FromErrno(ELOOP);
+  }
+  UniqueHandle file(CreateFileW(
+      Widen(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_BASIC_INFO info{};
+  if (!file.valid() ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+    return StatusFromWin32(GetLastError());
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status::FromErrno(ELOOP);
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::FromErrno(EINVAL);
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO normal{};
+  normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &normal, sizeof normal)) {
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();

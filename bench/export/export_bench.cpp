@@ -5,6 +5,8 @@
 //   crowded  500 missions, half of them carrying their cellgroups file, beside 50,000 other files,
 //            against the same missions alone in their folder;
 //   large    5,000 missions against the shell loop.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -176,6 +178,26 @@ double CrowdedAgainstAlone(const std::string& work, int count, int rounds) {
   return crowded / alone;
 }
 
+// What making each new file last through a power cut costs (its data and its folder synced
+// before the write returns): `count` cellgroups-sized files written as the run writes them,
+// against the same files written and renamed without a sync.
+double SyncCostPerFile(const std::string& folder, int count) {
+  fs::create_directories(folder);
+  const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) WriteFileAtomic(folder, "synced" + std::to_string(i), bytes);
+  const double synced = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string temp = folder + ".plain.tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
+    close(fd);
+    std::rename(temp.c_str(), (folder + "plain" + std::to_string(i)).c_str());
+  }
+  return (synced - Seconds(start)) / count;
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -189,7 +211,11 @@ int main(int argc, char** argv) {
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
   const int count = argc == 4 ? std::atoi(argv[3]) : kind == "large" ? 5000 : 500;
   if (kind == "plain") {
-    std::printf("export ratio %.2f\n", AgainstShellLoop(work, count, 3));
+    const double ratio = AgainstShellLoop(work, count, 3);
+    // A mission writes its scene and its cellgroups file.
+    const double sync = 2 * SyncCostPerFile(work + "sync/", count);
+    std::printf("of which syncs: %.2f ms a mission\n", sync * 1000);
+    std::printf("export ratio %.2f\n", ratio);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else {
