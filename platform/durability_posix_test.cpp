@@ -46,6 +46,13 @@ extern "C" int rename(const char* from, const char* to) {
   return Real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned flags) {
+  Note("name " + std::string(to));
+  return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+      from_dir, from, to_dir, to, flags);
+}
+
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   Note("name " + std::string(to));
   return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
@@ -66,6 +73,11 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDisk) {
     std::optional<NewFile> file = NewFile::Create(folder.path(), &status);
     return file && file->Write("member").ok() && file->Commit(folder / name).ok();
   };
+  const auto move_in = [&](const std::string& name) {
+    test::TestFolder work;
+    work.Write(name, "member");
+    return MoveToNewName(work / name, folder / name, Sync::kToDisk).ok();
+  };
   const struct {
     const char* what;
     std::function<bool()> write;
@@ -73,6 +85,7 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDisk) {
       {"a new name", [&] { return WriteFileAtomic(folder.path(), "a.dat", "new").ok(); }},
       {"a replaced file", [&] { return WriteFileAtomic(folder.path(), "a.dat", "newer").ok(); }},
       {"a new file without a name", [&] { return commit_new_file("b.scn"); }},
+      {"a file moved in from elsewhere", [&] { return move_in("c.dat"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,9 +95,44 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDisk) {
     watching = false;
     ASSERT_TRUE(written);
     ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
-    EXPECT_EQ(calls[0].rfind("sync " + real_folder + "/", 0), 0u) << calls[0];  // the file
+    // The file, where it was written.
+    EXPECT_TRUE(calls[0].starts_with("sync /") && calls[0] != "sync " + real_folder) << calls[0];
     EXPECT_EQ(calls[1].rfind("name " + folder.path(), 0), 0u) << calls[1];
     EXPECT_EQ(calls[2], "sync " + real_folder);
+  }
+}
+
+// What is written to be thrown away gets its name and nothing more.
+TEST(DurabilityTest, ScratchFilesAreNotSynced) {
+  test::TestFolder folder;
+  const struct {
+    const char* what;
+    std::function<bool()> write;
+  } cases[] = {
+      {"a new file",
+       [&] {
+         Status status;
+         std::optional<NewFile> file = NewFile::Create(folder.path(), &status, Sync::kNone);
+         return file && file->Write("scene").ok() && file->Commit(folder / "a.scn").ok();
+       }},
+      {"a replaced file",
+       [&] {
+         Status status;
+         std::optional<TempFile> file = TempFile::Create(folder.path(), &status, Sync::kNone);
+         return file && file->Write("scene").ok() && file->Commit(folder / "a.scn").ok();
+       }},
+      {"a moved file",
+       [&] { return MoveToNewName(folder / "a.scn", folder / "b.scn", Sync::kNone).ok(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    watching = true;
+    const bool written = c.write();
+    watching = false;
+    ASSERT_TRUE(written);
+    ASSERT_EQ(calls.size(), 1u) << testing::PrintToString(calls);
+    EXPECT_EQ(calls[0].rfind("name " + folder.path(), 0), 0u) << calls[0];
   }
 }
 

@@ -102,7 +102,9 @@ std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(FolderNames& a
   const std::optional<std::string> extracted =
       ResetAttributes(work_folder, ResolveName(work_folder, name));
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
-  const Status moved = MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted);
+  // Written without syncs into the work folder; in the program's folder it is to last.
+  const Status moved =
+      MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted, Sync::kToDisk);
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }
