@@ -602,7 +602,58 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
   const std::string work = test::ReadFile(root_ + "started");
-  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "-", 0), 0u) << work;
+  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
+}
+
+// Where no work folder can be made because the path is too long, the box says so and the
+// program ends (as the run ends at a mission's kShutdown): not a box for every mission.
+TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) {
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  Missions({"Alpha"});
+  state_.SelectMission(1);
+  const Files before = Snapshot();
+  FolderNames names(folder_);
+  const std::string too_long = folder_ + std::string(300, 'n') + "/";
+  FakeWindow window(CellgroupsOption::kIgnore);
+  Unzipper unzipper(prompts_);
+  EXPECT_EQ(ExportMission(state_, {names, too_long, window, prompts_, unzipper}),
+            MissionEnd::kShutdown);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
+  EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// A window closed during a long member stops the extraction there: no box, not even the final
+// one, and the folder is as it was (the work folder gone, nothing half-written left).
+TEST(ExportRunTableTest, ClosingTheWindowDuringALongMemberStopsAtOnce) {
+  const std::string big(12 << 20, 'x');
+  const struct {
+    const char* what;
+    CellgroupsOption option;
+    Files members;
+  } cases[] = {
+      {"the scene", CellgroupsOption::kIgnore, {{"Alpha.scn", big}}},
+      {"a cellgroups member",
+       CellgroupsOption::kUse,
+       {{"Alpha.scn", kScene}, {"cellgroups_Alpha.dat", big}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionFolder m;
+    m.MakeArchive("Alpha.zip", c.members);
+    m.Missions({"Alpha", "Beta"});
+    const Files before = m.Snapshot();
+    FakeWindow window(c.option);
+    // Open before the mission and before the member; closed once 4 MiB of it are written.
+    int asked = 0;
+    window.stop = [&asked] { return ++asked > 2; };
+    EXPECT_EQ(m.Export(window), RunEnd::kStopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(m.prompts_.shown.empty());
+    EXPECT_EQ(m.Snapshot(), before);
+    EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+  }
 }
 
 // The user's own scene and dump beside the archive are never read, asked about, replaced or

@@ -47,6 +47,9 @@ std::string ResolvePath(const std::string& folder, std::string_view name);
 // Splits "dir/name" at its last '/'; dir keeps the slash ("" for a bare name).
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
+// The system's folder for temporary files, ending with the path separator; "" when there is none.
+std::string SystemTempFolder();
+
 // The folder of the running binary, ending with '/'.
 std::string ProgramFolder();
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -217,6 +218,13 @@ Status TempFile::Commit(const std::string& target) {
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
   return sync_ == Sync::kToDisk ? SyncFolderOf(target) : Status::Ok();
+}
+
+std::string SystemTempFolder() {
+  const char* folder = getenv("TMPDIR");
+  std::string path = folder != nullptr && *folder == '/' ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

@@ -138,6 +138,15 @@ bool SameFile(const std::string& a, const std::string& b) {
          first->nFileIndexLow == second->nFileIndexLow;
 }
 
+std::string SystemTempFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::string path = Narrow(std::wstring(buffer, length));
+  if (path.back() != '\\') path += '\\';
+  return path;
+}
+
 std::string ProgramFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

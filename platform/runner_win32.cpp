@@ -276,4 +276,10 @@ RunResult ShellAndWait(const RunRequest& request) {
   return child.Wait();
 }
 
+bool UsableAsWorkingFolder(const std::string& folder) {
+  // A scene's or a dump's name in it, with room to spare.
+  constexpr size_t kRoomForNames = 64;
+  return Widen(folder).size() + kRoomForNames < MAX_PATH;
+}
+
 }  // namespace vastrel
