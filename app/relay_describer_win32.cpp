@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tests/support/plain_start_win32.h"
+
 int wmain() {
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -15,17 +17,8 @@ int wmain() {
   const bool quoted = !line.empty() && line[0] == L'"';
   const size_t end = quoted ? line.find(L'"', 1) + 1 : line.find(L' ');
   line = L"\"" + program + L"\"" + (end < line.size() ? line.substr(end) : std::wstring());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &child)) {
-    return 120;
-  }
+  if (!vastrel::test::StartAsPlainProgram(program, line, &child)) return 120;
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 121;
   GetExitCodeProcess(child.hProcess, &code);

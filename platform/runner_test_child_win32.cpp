@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/text_win32.h"
+#include "tests/support/plain_start_win32.h"
 
 namespace {
 
@@ -68,17 +69,8 @@ int Spawn(const wchar_t* ms, bool wait) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring line = L"\"" + std::wstring(self) + L"\" sleep " + ms;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &child)) {
-    return 5;
-  }
+  if (!vastrel::test::StartAsPlainProgram(self, line, &child)) return 5;
   Print(std::to_string(child.dwProcessId) + "\n");
   if (wait) WaitForSingleObject(child.hProcess, INFINITE);
   CloseHandle(child.hThread);
