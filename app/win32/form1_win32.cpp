@@ -50,7 +50,7 @@ HFONT BoldFont(const std::wstring& face, double points, int dpi) {
                      DEFAULT_PITCH | FF_SWISS, face.c_str());
 }
 
-// A window's device context, with the font selected into it put back on release.
+// A window's device context (the screen's for none), its first font put back on release.
 class WindowDc {
  public:
   explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
