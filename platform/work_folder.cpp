@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,16 @@ namespace {
 // Missions may run side by side: each takes a number of its own.
 std::atomic<uint64_t> next_number{0};
 constexpr int kAttempts = 100;
+
+// Our work folders that stayed when they went, for the next START to try again.
+std::mutex leftovers_mutex;
+std::vector<std::string> leftovers;
+
+void RemoveLeftovers() {
+  const std::lock_guard<std::mutex> lock(leftovers_mutex);
+  std::erase_if(leftovers,
+                [](const std::string& path) { return RemoveTree(path) || !IsFolder(path); });
+}
 
 // Whether a work folder in `parent` can be the describer's working folder: the longest name we
 // may give it counts.
@@ -64,10 +75,13 @@ std::optional<WorkFolder> WorkFolder::Create(const std::string& requested, Statu
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, "")) {}
 
 WorkFolder::~WorkFolder() {
-  if (!path_.empty()) RemoveTree(path_);
+  if (path_.empty() || RemoveTree(path_)) return;
+  const std::lock_guard<std::mutex> lock(leftovers_mutex);
+  leftovers.push_back(path_);
 }
 
 void RemoveStaleTemporaries(FolderNames& parent) {
+  RemoveLeftovers();
   RemoveStaleIn(parent.path(), parent.StartingWith(kTempNamesStart));
   // Where the work folders go instead, read only for a folder that sends them there.
   const std::string elsewhere = WorkParentFor(parent.path());

@@ -29,7 +29,9 @@ class WorkFolder {
 
 // Removes what processes which no longer run (a run that was killed) left in `parent`, and in the
 // temporary folder when work folders of `parent` go there: their work folders and their
-// temporary files. Those of live processes, and everything else, stay.
+// temporary files. Those of live processes, and everything else, stay. Work folders of this
+// process that could not be removed when they went (a file in them still held open by another
+// program) get another try.
 void RemoveStaleTemporaries(FolderNames& parent);
 
 }  // namespace vastrel
