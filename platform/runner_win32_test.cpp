@@ -97,9 +97,9 @@ class SavedVariable {
 // temporary folder, and the child works there; when that folder's path is too long as well, none
 // is made.
 TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
+  // Never made: nothing goes into it.
   test::TestFolder folder;
   const std::string deep = folder / (std::string(120, 'd') + "\\" + std::string(120, 'e') + "\\");
-  std::filesystem::create_directories(test::FsPath(deep));
   Status status;
   {
     const std::optional<WorkFolder> work = WorkFolder::Create(deep, &status);
