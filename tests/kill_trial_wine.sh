@@ -25,9 +25,13 @@ app=
 trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() {
   echo "kill-trial-wine: $*" >&2
+  [ -n "${KILL_TRIAL_SHOT:-}" ] && import -window root "$KILL_TRIAL_SHOT" 2>/dev/null
   exit 1
 }
 wineserver -p
+# Wine's own services start with the first program and stay with the server: started here, they
+# do not carry the mark.
+wine cmd /c exit >/dev/null 2>&1 || true
 
 # Every process of a run carries the trial's mark in its environment; Wine hands the Windows
 # environment on to each process it starts.
@@ -42,7 +46,8 @@ marked() {
 # counts too.
 describers() {
   local pid
-  for pid in $(pgrep -f 'morvath(-stand-in)?\.exe' || true); do
+  # A Windows command line: the folder's path with backslashes.
+  for pid in $(pgrep -f '\\morvath(-stand-in)?\.exe' || true); do
     grep -q -a -x -z "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
   done
   return 0
@@ -62,9 +67,14 @@ run_once() {
   (cd "$work" && exec env "$mark" wine "$folder/vastrel.exe" >>"$work/wine.log" 2>&1) &
   app=$!
   form=$(wait_window Vastrel none "at the start")
-  sleep 0.5
-  # From the list: START, EXIT, the options at "Always use", Up to "Ignore", back to START.
-  press "$form" Tab Tab Up shift+Tab shift+Tab Return
+  # Input at once after the window shows is lost.
+  sleep 3
+  # "Ignore ..." and START, clicked where they lie in the window (Wine draws its frame itself).
+  local X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$form")"
+  xdotool mousemove $((X + 25)) $((Y + 657)) click 1
+  sleep 0.3
+  xdotool mousemove $((X + 299)) $((Y + 577)) click 1
   start=$(date +%s%N)
 }
 run_once
