@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ class ReadOnlyFile {
 
  private:
   friend class MappedBytes;
+  friend class MappedReader;
   ReadOnlyFile(intptr_t handle, uint64_t size) : handle_(handle), size_(size) {}
   intptr_t handle_;  // a descriptor on Linux, a HANDLE on Windows; -1 for none
   uint64_t size_;
@@ -52,6 +54,45 @@ class MappedBytes {
   void* base_;
   size_t length_;
   size_t skip_;
+};
+
+struct ReadGuard;
+
+// A regular file read front to back without a copy: one read-only mapped window of bounded size
+// at a time, the system told that the file is read in order, so that address space and resident
+// memory stay small whatever the file's size. Meant for files that nothing else changes; when
+// something does, the reader fails instead of crashing: a file that is no longer the size it had
+// when it was opened fails the next call, and a page that cannot be read (the file shrank under
+// the window, or the disk failed) reads as zeros and fails the next call too. So the bytes of a
+// window count only once Check (or the next Next) has said ok.
+class MappedReader {
+ public:
+  static constexpr size_t kWindowSize = size_t{4} << 20;
+  // `window_size` is a multiple of 64 KiB. The file must outlive the reader.
+  explicit MappedReader(const ReadOnlyFile& file, size_t window_size = kWindowSize);
+  MappedReader(const MappedReader&) = delete;
+  MappedReader& operator=(const MappedReader&) = delete;
+  ~MappedReader();
+
+  // Drops the current window and maps the next into *bytes: empty at the end of the file. Fails
+  // (EIO) when the file's size has changed or the window before could not be read whole; another
+  // failure to map gives the system's error.
+  Status Next(std::string_view* bytes);
+  // Whether the bytes given so far were the file's own: EIO when not.
+  Status Check() const;
+
+ private:
+  Status Populate();
+  void Drop();
+
+  const ReadOnlyFile& file_;
+  size_t window_size_;
+  uint64_t offset_ = 0;  // where the next window starts
+  void* base_ = nullptr;
+  size_t length_ = 0;
+  ReadGuard* guard_ = nullptr;  // the current window, as the fault handler knows it
+  intptr_t section_ = 0;        // Windows: the mapping object, which keeps the file's size
+  Status section_status_;
 };
 
 }  // namespace vastrel

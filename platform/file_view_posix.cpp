@@ -1,14 +1,81 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "platform/file_view.h"
+#include "platform/file_view_guard.h"
 
 namespace vastrel {
+namespace {
+
+
+struct sigaction previous_bus_action;
+uintptr_t page_size = 4096;
+
+// Hands a SIGBUS that is none of ours to whatever would have taken it without us.
+void PassOn(int signal, siginfo_t* info, void* context) {
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+    return;
+  }
+  const auto handler = previous_bus_action.sa_handler;
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    handler(signal);
+    return;
+  }
+  const bool sent = info->si_code <= 0;  // by kill or raise, not by a fault
+  if (handler == SIG_IGN && sent) return;
+  // The default action: a fault repeats once this returns, a sent signal is delivered then.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGBUS, &action, nullptr);
+  if (sent) raise(signal);
+}
+
+// A page of a reader's window that cannot be read: the file shrank under it, or the disk failed.
+// Zero pages take the rest of the window, so that the scan goes on to its end, and the reader
+// says that the window failed. Only system calls here, as a signal handler may make.
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  ReadGuard* guard = info->si_code > 0 ? FindReadGuard(address) : nullptr;
+  if (guard != nullptr) {
+    const uintptr_t from = address / page_size * page_size;
+    void* zeros = mmap(reinterpret_cast<void*>(from), guard->end.load() - from, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      guard->faulted.store(true);
+      errno = saved_errno;
+      return;
+    }
+  }
+  errno = saved_errno;
+  PassOn(signal, info, context);
+}
+
+// Once per process; what was there before keeps every SIGBUS that is not a reader's.
+Status InstallFaultHandler() {
+  static std::once_flag once;
+  static int error = 0;
+  std::call_once(once, [] {
+    page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &previous_bus_action) != 0) error = errno;
+  });
+  return Status::FromErrno(error);
+}
+
+}  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path, Status* status) {
   Status ignored;
@@ -85,6 +152,59 @@ MappedBytes::~MappedBytes() {
 std::string_view MappedBytes::bytes() const {
   if (base_ == nullptr) return {};
   return std::string_view(static_cast<const char*>(base_) + skip_, length_ - skip_);
+}
+
+MappedReader::MappedReader(const ReadOnlyFile& file, size_t window_size)
+    : file_(file), window_size_(window_size) {
+  posix_fadvise(static_cast<int>(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+MappedReader::~MappedReader() { Drop(); }
+
+Status MappedReader::Next(std::string_view* bytes) {
+  *bytes = {};
+  const Status checked = Check();
+  Drop();
+  if (!checked.ok()) return checked;
+  Status status = InstallFaultHandler();
+  if (!status.ok()) return status;
+  const int fd = static_cast<int>(file_.handle_);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return Status::FromErrno(errno);
+  if (static_cast<uint64_t>(info.st_size) != file_.size()) return UnreadableWindow();
+  if (offset_ == file_.size()) return CheckEndOfFile(file_);
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(window_size_, file_.size() - offset_));
+  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset_));
+  if (base == MAP_FAILED) return Status::FromErrno(errno);
+  const auto begin = reinterpret_cast<uintptr_t>(base);
+  guard_ = ClaimReadGuard(begin, begin + (length + page_size - 1) / page_size * page_size);
+  base_ = base;
+  length_ = length;
+  if (guard_ == nullptr) return Status::FromErrno(ENFILE);
+  offset_ += length;
+  status = Populate();
+  if (!status.ok()) return status;
+  *bytes = std::string_view(static_cast<const char*>(base), length);
+  return Status::Ok();
+}
+
+// Told first that the window is read in order, the system reads ahead of it from the disk as it
+// fills the window's page tables in one go, instead of a fault every few pages.
+Status MappedReader::Populate() {
+  madvise(base_, length_, MADV_SEQUENTIAL);
+#ifdef MADV_POPULATE_READ
+  // EFAULT: a page lies past the file's end by now (older systems say EINVAL and fault instead).
+  if (madvise(base_, length_, MADV_POPULATE_READ) != 0 && errno == EFAULT) {
+    return UnreadableWindow();
+  }
+#endif
+  return Status::Ok();
+}
+
+// The handler must never take an address that is no longer the window's: the guard goes first.
+void MappedReader::Drop() {
+  if (guard_ != nullptr) ReleaseReadGuard(std::exchange(guard_, nullptr));
+  if (base_ != nullptr) munmap(std::exchange(base_, nullptr), length_);
 }
 
 }  // namespace vastrel

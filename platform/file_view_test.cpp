@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
+
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -40,6 +43,54 @@ TEST(ReadOnlyFileTest, OnlyRegularFilesOpen) {
   const std::optional<ReadOnlyFile> empty = ReadOnlyFile::Open(folder / "empty.zip");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->size(), 0u);
+}
+
+constexpr size_t kWindow = 64 * 1024;
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+TEST(MappedReaderTest, GivesTheFileInOrderInWindowsOfBoundedSize) {
+  for (const size_t size : {size_t{0}, size_t{1}, kWindow, 3 * kWindow + 123}) {
+    SCOPED_TRACE(size);
+    test::TestFolder folder;
+    const std::string bytes = Pattern(size);
+    folder.Write("mission.txt", bytes);
+    const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
+    ASSERT_TRUE(file);
+    MappedReader reader(*file, kWindow);
+    std::string read;
+    size_t windows = 0;
+    for (std::string_view window;; ++windows) {
+      ASSERT_TRUE(reader.Next(&window).ok());
+      if (window.empty()) break;
+      EXPECT_LE(window.size(), kWindow);
+      read += window;
+    }
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(windows, (size + kWindow - 1) / kWindow);
+    EXPECT_TRUE(reader.Check().ok());
+  }
+}
+
+// Another program appends to the file while it is read, before its last window or after it.
+TEST(MappedReaderTest, AFileThatGrowsWhileItIsReadFailsTheNextCall) {
+  for (const int windows_before : {1, 2}) {
+    SCOPED_TRACE(windows_before);
+    test::TestFolder folder;
+    folder.Write("mission.txt", Pattern(2 * kWindow));
+    const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
+    ASSERT_TRUE(file);
+    MappedReader reader(*file, kWindow);
+    std::string_view window;
+    for (int i = 0; i < windows_before; ++i) ASSERT_TRUE(reader.Next(&window).ok());
+    std::ofstream(test::FsPath(folder / "mission.txt"), std::ios::app | std::ios::binary) << "x";
+    EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
+    EXPECT_TRUE(window.empty());
+  }
 }
 
 }  // namespace

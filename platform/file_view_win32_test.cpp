@@ -1,0 +1,91 @@
+// What Windows does to a file that is read through a mapping: it refuses to cut it, so its views
+// never lose pages to a shrinking file; and the reader's answer to a page that still cannot be
+// read, as a failing disk or network gives it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/file_view.h"
+#include "platform/text_win32.h"
+#include "tests/support/test_folder.h"
+
+namespace vastrel {
+namespace {
+
+constexpr size_t kWindow = 64 * 1024;
+
+// Sets the file's end through a handle of its own, as another program would.
+DWORD CutFile(const std::string& path, int64_t size) {
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return GetLastError();
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+TEST(MappedReaderWin32Test, WindowsRefusesToCutAFileWhileItIsRead) {
+  test::TestFolder folder;
+  const std::string bytes(3 * kWindow, 'x');
+  folder.Write("mission.txt", bytes);
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
+  ASSERT_TRUE(file);
+  {
+    MappedReader reader(*file, kWindow);
+    std::string_view window;
+    ASSERT_TRUE(reader.Next(&window).ok());
+    std::string read(window);
+    // Between windows too: the mapping object holds the size, not only the view.
+    EXPECT_EQ(CutFile(folder / "mission.txt", 100), DWORD{ERROR_USER_MAPPED_FILE});
+    for (Status status; (status = reader.Next(&window)).ok() && !window.empty();) read += window;
+    EXPECT_TRUE(reader.Check().ok());
+    EXPECT_EQ(read, bytes);
+  }
+  EXPECT_EQ(CutFile(folder / "mission.txt", 100), DWORD{ERROR_SUCCESS});
+}
+
+// Under Wine a Linux program can cut the file behind the Windows side's back, which gives the
+// fault that a failing disk gives on Windows; elsewhere there is no such door.
+TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  const wchar_t* truncate = L"Z:\\usr\\bin\\truncate";
+  if (unix_name == nullptr || GetFileAttributesW(truncate) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "needs Wine and the Linux truncate";
+  }
+  test::TestFolder folder;
+  folder.Write("mission.txt", std::string(3 * kWindow, 'x'));
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
+  ASSERT_TRUE(file);
+  MappedReader reader(*file, kWindow);
+  std::string_view window;
+  ASSERT_TRUE(reader.Next(&window).ok());
+
+  char* path = unix_name(Widen(folder / "mission.txt").c_str());  // on the process heap
+  ASSERT_NE(path, nullptr);
+  std::wstring command = L"truncate -s 100 " + Widen(path);
+  HeapFree(GetProcessHeap(), 0, path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(truncate, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  size_t kept = 0;
+  for (const char c : window) kept += c == 'x';  // touches every page
+  EXPECT_LT(kept, kWindow);
+  EXPECT_TRUE(reader.Check().IsSystemError(EIO));
+  EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
+}
+
+}  // namespace
+}  // namespace vastrel
