@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -11,6 +13,9 @@ namespace vastrel {
 namespace {
 
 constexpr size_t kFirstCandidate = 7;  // IsCandidate looks 7 bytes back
+// How far ahead of the scan the memory is asked for: the hardware's own prefetch stops at every
+// page, and the scan is as fast as the memory brings the bytes.
+constexpr size_t kPrefetchAhead = 1024;
 
 bool EndsLine(const char* text, size_t at) {
   return at >= 1 && text[at] == '\n' && text[at - 1] == '\r';
@@ -157,15 +162,36 @@ VASTREL_AVX2 uint64_t Mask32(__m256i bytes) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
+// The letters 6 and 7 bytes before a '>' by their low four bits, which a table look-up takes
+// whatever their case: n or v, then t, s or e. The two classes add up to 0x80 for "tn", "sn" and
+// "ev" (and, rarely, for "tv" and "sv" or other bytes of the same low bits, which the exact check
+// drops). Bytes from 0x80 up look up 0.
+struct ClassTable {
+  alignas(32) char bytes[32] = {};
+};
+
+constexpr ClassTable MakeClassTable(std::initializer_list<std::pair<char, char>> letters) {
+  ClassTable table;
+  for (const auto& [letter, value] : letters) {
+    table.bytes[letter & 15] = table.bytes[16 + (letter & 15)] = value;
+  }
+  return table;
+}
+
+constexpr ClassTable kSixthClass = MakeClassTable({{'n', 0x40}, {'v', 0x60}});
+constexpr ClassTable kSeventhClass = MakeClassTable({{'t', 0x40}, {'s', 0x40}, {'e', 0x20}});
+
+VASTREL_AVX2 __m256i Table32(const ClassTable& table) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.bytes));
+}
+
 VASTREL_AVX2 uint64_t Filter32(const char* at, uint64_t* ends) {
-  const __m256i here = Load32(at), case_bit = _mm256_set1_epi8(0x20);
-  const __m256i sixth = _mm256_or_si256(Load32(at - 6), case_bit);
-  const __m256i seventh = _mm256_or_si256(Load32(at - 7), case_bit);
+  const __m256i here = Load32(at);
   *ends = Mask32(_mm256_and_si256(Is32(here, '\n'), Is32(Load32(at - 1), '\r')));
-  const __m256i name =
-      _mm256_and_si256(Is32(sixth, 'n'), _mm256_or_si256(Is32(seventh, 't'), Is32(seventh, 's')));
-  const __m256i levels = _mm256_and_si256(Is32(sixth, 'v'), Is32(seventh, 'e'));
-  return Mask32(_mm256_and_si256(Is32(here, '>'), _mm256_or_si256(name, levels)));
+  const __m256i pairs =
+      _mm256_add_epi8(_mm256_shuffle_epi8(Table32(kSixthClass), Load32(at - 6)),
+                      _mm256_shuffle_epi8(Table32(kSeventhClass), Load32(at - 7)));
+  return Mask32(_mm256_and_si256(Is32(here, '>'), pairs));
 }
 
 // IsCandidate for the 32 bytes at `at`, for a window that the filter let through: no branch,
@@ -188,6 +214,12 @@ VASTREL_AVX2 __attribute__((always_inline)) inline uint64_t Exact32(const char* 
                                         _mm256_and_si256(letter(5, 'e'), letter(6, 'v'))),
                        letter(7, 'e'));
   return Mask32(_mm256_and_si256(arrow, _mm256_or_si256(name, levels)));
+}
+
+// The candidates among a window's many maybes, all at once. Out of the scan's loop, whose
+// registers it would take: few windows have more than one.
+VASTREL_AVX2 __attribute__((noinline)) uint64_t ExactHits(const char* bytes, size_t start) {
+  return Exact32(bytes + start) | Exact32(bytes + start + 32) << 32;
 }
 
 // The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
@@ -216,14 +248,18 @@ VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_
     }
   }
   for (; start + kScanWindow <= to; start += kScanWindow) {
+    _mm_prefetch(bytes + start + kPrefetchAhead, _MM_HINT_T0);
     uint64_t low_ends, high_ends;
     const uint64_t maybe =
         Filter32(bytes + start, &low_ends) | Filter32(bytes + start + 32, &high_ends) << 32;
     const uint64_t ends = low_ends | high_ends << 32;
-    // One maybe is cheaper to check alone; many, all at once.
-    const uint64_t hits = (maybe & (maybe - 1)) == 0
-                              ? (maybe != 0 ? Refine(bytes, start, maybe) : 0)
-                              : Exact32(bytes + start) | Exact32(bytes + start + 32) << 32;
+    if (maybe == 0) {
+      pass(ends);
+      continue;
+    }
+    // One maybe is cheaper to check alone.
+    const uint64_t hits =
+        (maybe & (maybe - 1)) == 0 ? Refine(bytes, start, maybe) : ExactHits(bytes, start);
     if (hits == 0) {
       pass(ends);
     } else if (add(hits, ends)) {
