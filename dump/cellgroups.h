@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dump/dump_parser.h"
+#include "dump/go_on.h"
 #include "platform/status.h"
 
 namespace vastrel {
@@ -19,8 +20,10 @@ std::string RenderCellgroups(const CellTable& table);
 
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
-// replaced. Once the new file is in place, an old file whose name differs only in case goes.
+// replaced. Once the new file is in place, an old file whose name differs only in case goes. The
+// file is written as it is rendered, into the temporary file: memory does not grow with it. A
+// `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
 Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table);
+                       const CellTable& table, GoOnPoll* poll = nullptr);
 
 }  // namespace vastrel

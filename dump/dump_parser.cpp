@@ -251,6 +251,7 @@ void DumpParser::Feed(std::string_view piece) {
   }
   target_names_.Keep(table_);
   multi_levels_.Keep(table_);
+  FailOnceReached(lines_);
 }
 
 // The line that an earlier piece began: its rest in `piece`, then its end if the piece holds it.
@@ -428,7 +429,16 @@ void DumpParser::AddCell(int64_t count) {
     target_names_.Open(row, last);
     multi_levels_.Open(row, last);
     reach_ = std::max(reach_, last);
+  } else if ((count < kSmallest || count >= kLargest) && overflow_at_ == 0) {
+    // A cell before it still fails with 9 if the dump ends too soon, and so does this one's own
+    // count of 32767; past those lines nothing can change the overflow.
+    overflow_at_ = std::max({reach_, count == kLargest ? line + kLargest : 0, uint64_t{1}});
+    FailOnceReached(line);  // the class-name line is there
   }
+}
+
+void DumpParser::FailOnceReached(uint64_t lines) {
+  if (overflow_at_ != 0 && lines >= overflow_at_ && status_.ok()) status_ = OverflowError();
 }
 
 // The 16-bit count, then its field lines, as the rows are walked in order.

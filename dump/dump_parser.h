@@ -143,13 +143,17 @@ class LastMatch {
   bool latest_owned_ = false;
 };
 
-// Feed the dump in order, then Finish. After a failure the rest of the dump is ignored. One pass
-// over the bytes: only lines that hold a search text are looked at, and of those only the ones
-// that can matter (a cell's class-name line, a field line within some cell's reach) are read.
+// Feed the dump in order, then Finish. Once the dump can no longer yield a table (failed()), the
+// rest of it is ignored and need not be read. One pass over the bytes: only lines that hold a
+// search text are looked at, and of those only the ones that can matter (a cell's class-name
+// line, a field line within some cell's reach) are read.
 class DumpParser {
  public:
   DumpParser();
   void Feed(std::string_view piece);
+  // True as soon as the outcome is a failure whatever the rest of the dump holds: a 32768th cell,
+  // or a count out of range once every cell before it has its field lines.
+  bool failed() const { return !status_.ok(); }
   // The table, or the failure (6 or 9) that the first failing cell raises.
   Status Finish(CellTable* table);
 
@@ -173,12 +177,16 @@ class DumpParser {
   static int64_t CountBefore(const Piece& piece, size_t line_start);
   void TakeLine(uint8_t words, std::string_view value, bool owned, int64_t count_before);
   void AddCell(int64_t count);
+  void FailOnceReached(uint64_t lines);
   Status CheckFieldLines(const CellRecord& row) const;
 
   uint64_t lines_ = 0;        // line ends passed so far; the current line is lines_ + 1
   uint8_t words_ = 0;         // search texts found so far on the current line
   uint64_t reach_ = 0;        // the last field line of any cell so far
   int64_t count_before_ = 0;  // field count of the line before the current one (slot 0: 0)
+  // The first cell whose count fails it: the dump fails with overflow once it has this many lines
+  // (the field lines of every cell before it, and its own for a count of 32767); 0: none yet.
+  uint64_t overflow_at_ = 0;
   // The current line when it began in an earlier piece: what is kept of it.
   bool open_ = false;
   bool open_in_reach_ = false;  // some cell's field lines take it: its value may matter

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <new>
-#include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
@@ -13,31 +12,36 @@ namespace vastrel {
 namespace {
 
 constexpr int kStyle = kStyleOk + kIconExclamation;
-constexpr size_t kPieceSize = 64 * 1024;  // small enough to stay in the cache while it is scanned
 constexpr std::string_view kDumpName = "mission.txt";
+// The parser takes a window in pieces small enough to stay in the cache while it looks at a piece
+// more than once (a line's value, its field count, the line that a window cuts).
+constexpr size_t kPieceSize = 64 * 1024;
 
-// Feeds the dump to the parser a piece at a time: the dump is never held whole. A pipe or a
-// device of that name would block the read or never end it: only a regular file is read.
-Status ReadDump(const std::string& path, DumpParser& parser) {
+// Feeds the dump to the parser a window at a time, straight from the file's pages: the dump is
+// never held whole, nor copied. Reading stops once the dump has failed. A pipe or a device of
+// that name would block the read or never end it: only a regular file is read.
+Status ReadDump(const std::string& path, DumpParser& parser, GoOnPoll& poll) {
   Status status;
   const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, &status);
   if (!file) return status;
-  std::vector<char> piece(kPieceSize);
-  for (uint64_t offset = 0;;) {
-    size_t got = 0;
-    status = file->ReadSome(offset, piece.data(), piece.size(), &got);
-    if (!status.ok()) return status;
-    if (got == 0) return Status::Ok();
-    parser.Feed({piece.data(), got});
-    offset += got;
+  MappedReader reader(*file);
+  for (std::string_view window;;) {
+    if (!poll.Step(window.size())) return GoOnPoll::Stopped();
+    status = reader.Next(&window);
+    if (!status.ok() || window.empty()) return status;
+    for (size_t at = 0; at < window.size() && !parser.failed(); at += kPieceSize) {
+      parser.Feed(window.substr(at, kPieceSize));
+    }
+    // The parser's failure counts only if the bytes it saw were the file's own.
+    if (parser.failed()) return reader.Check();
   }
 }
 
-Status ParseMissionDump(const std::string& path, CellTable* table) {
+Status ParseMissionDump(const std::string& path, CellTable* table, GoOnPoll& poll) {
   try {
     DumpParser parser;
     errno = 0;
-    const Status status = ReadDump(path, parser);
+    const Status status = ReadDump(path, parser, poll);
     if (!status.ok()) return status;
     return parser.Finish(table);
   } catch (const std::bad_alloc&) {
@@ -46,9 +50,9 @@ Status ParseMissionDump(const std::string& path, CellTable* table) {
 }
 
 Status SaveCellgroups(const std::string& folder, const std::string& dat_name,
-                      const CellTable& table) {
+                      const CellTable& table, GoOnPoll& poll) {
   try {
-    return WriteCellgroups(folder, dat_name, table);
+    return WriteCellgroups(folder, dat_name, table, &poll);
   } catch (const std::bad_alloc&) {
     return Status::FromErrno(ENOMEM);
   }
@@ -71,19 +75,22 @@ void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
 }
 
 ParseOutcome Parse(const std::string& app_folder, const std::string& zip_name,
-                   const std::string& dat_name, Prompts& prompts) {
+                   const std::string& dat_name, Prompts& prompts, const GoOn& go_on) {
   if (!FileExists(app_folder + std::string(kDumpName))) {
     ShowParsingError(zip_name, prompts);
     return ParseOutcome::kMissingDump;
   }
+  GoOnPoll poll(go_on);
   CellTable table;
-  Status status = ParseMissionDump(ResolvePath(app_folder, kDumpName), &table);
+  Status status = ParseMissionDump(ResolvePath(app_folder, kDumpName), &table, poll);
+  if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
                   status, prompts);
     return ParseOutcome::kReadError;
   }
-  status = SaveCellgroups(app_folder, dat_name, table);
+  status = SaveCellgroups(app_folder, dat_name, table, poll);
+  if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError(
         "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".",

@@ -2,16 +2,19 @@
 
 #include <string>
 
+#include "dump/go_on.h"
 #include "platform/prompts.h"
 
 namespace vastrel {
 
-enum class ParseOutcome { kWritten, kMissingDump, kReadError, kWriteError };
+enum class ParseOutcome { kWritten, kMissingDump, kReadError, kWriteError, kCancelled };
 
 // Reads app_folder + "mission.txt" and writes app_folder + "cellgroups_" + lower-cased dat_name.
 // Every failure is reported in its own box through `prompts`; the outcome is for the caller.
+// `go_on` is asked at the start and every few megabytes of dump or file after: when it says stop,
+// Parse writes nothing, shows no box and gives kCancelled.
 ParseOutcome Parse(const std::string& app_folder, const std::string& zip_name,
-                   const std::string& dat_name, Prompts& prompts);
+                   const std::string& dat_name, Prompts& prompts, const GoOn& go_on = {});
 
 // The "Parsing Error" box for the mission whose archive is zip_name.
 void ShowParsingError(const std::string& zip_name, Prompts& prompts);
