@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ class ReadOnlyFile {
 
  private:
   friend class MappedBytes;
-  friend class MappedReader;
+  friend class WindowMapper;
   ReadOnlyFile(intptr_t handle, uint64_t size) : handle_(handle), size_(size) {}
   intptr_t handle_;  // a descriptor on Linux, a HANDLE on Windows; -1 for none
   uint64_t size_;
@@ -56,15 +57,14 @@ class MappedBytes {
   size_t skip_;
 };
 
-struct ReadGuard;
-
 // A regular file read front to back without a copy: one read-only mapped window of bounded size
 // at a time, the system told that the file is read in order, so that address space and resident
-// memory stay small whatever the file's size. Meant for files that nothing else changes; when
-// something does, the reader fails instead of crashing: a file that is no longer the size it had
-// when it was opened fails the next call, and a page that cannot be read (the file shrank under
-// the window, or the disk failed) reads as zeros and fails the next call too. So the bytes of a
-// window count only once Check (or the next Next) has said ok.
+// memory stay small whatever the file's size. For a file of several windows a thread of the
+// reader's own maps the next window and drops the last one while the caller reads. Meant for
+// files that nothing else changes; when something does, the reader fails instead of crashing: a
+// file that is no longer the size it had when it was opened fails the next call, and a page that
+// cannot be read (the file shrank under the window, or the disk failed) reads as zeros and fails
+// the next call too. So the bytes of a window count only once Check (or the next Next) has said ok.
 class MappedReader {
  public:
   static constexpr size_t kWindowSize = size_t{4} << 20;
@@ -74,7 +74,7 @@ class MappedReader {
   MappedReader& operator=(const MappedReader&) = delete;
   ~MappedReader();
 
-  // Drops the current window and maps the next into *bytes: empty at the end of the file. Fails
+  // Drops the current window and gives the next in *bytes: empty at the end of the file. Fails
   // (EIO) when the file's size has changed or the window before could not be read whole; another
   // failure to map gives the system's error.
   Status Next(std::string_view* bytes);
@@ -82,17 +82,8 @@ class MappedReader {
   Status Check() const;
 
  private:
-  Status Populate();
-  void Drop();
-
-  const ReadOnlyFile& file_;
-  size_t window_size_;
-  uint64_t offset_ = 0;  // where the next window starts
-  void* base_ = nullptr;
-  size_t length_ = 0;
-  ReadGuard* guard_ = nullptr;  // the current window, as the fault handler knows it
-  intptr_t section_ = 0;        // Windows: the mapping object, which keeps the file's size
-  Status section_status_;
+  class Ahead;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace vastrel

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/file_view.h"
-#include "platform/file_view_guard.h"
+#include "platform/file_view_mapper.h"
 
 namespace vastrel {
 namespace {
@@ -154,57 +154,47 @@ std::string_view MappedBytes::bytes() const {
   return std::string_view(static_cast<const char*>(base_) + skip_, length_ - skip_);
 }
 
-MappedReader::MappedReader(const ReadOnlyFile& file, size_t window_size)
-    : file_(file), window_size_(window_size) {
+WindowMapper::WindowMapper(const ReadOnlyFile& file) : file_(file) {
   posix_fadvise(static_cast<int>(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-MappedReader::~MappedReader() { Drop(); }
+WindowMapper::~WindowMapper() = default;
 
-Status MappedReader::Next(std::string_view* bytes) {
-  *bytes = {};
-  const Status checked = Check();
-  Drop();
-  if (!checked.ok()) return checked;
+Status WindowMapper::Map(uint64_t offset, size_t length, MappedWindow* window) {
   Status status = InstallFaultHandler();
   if (!status.ok()) return status;
-  const int fd = static_cast<int>(file_.handle_);
-  struct stat info;
-  if (fstat(fd, &info) != 0) return Status::FromErrno(errno);
-  if (static_cast<uint64_t>(info.st_size) != file_.size()) return UnreadableWindow();
-  if (offset_ == file_.size()) return CheckEndOfFile(file_);
-  const size_t length = static_cast<size_t>(std::min<uint64_t>(window_size_, file_.size() - offset_));
-  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset_));
+  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(file_.handle_),
+                    static_cast<off_t>(offset));
   if (base == MAP_FAILED) return Status::FromErrno(errno);
   const auto begin = reinterpret_cast<uintptr_t>(base);
-  guard_ = ClaimReadGuard(begin, begin + (length + page_size - 1) / page_size * page_size);
-  base_ = base;
-  length_ = length;
-  if (guard_ == nullptr) return Status::FromErrno(ENFILE);
-  offset_ += length;
-  status = Populate();
-  if (!status.ok()) return status;
-  *bytes = std::string_view(static_cast<const char*>(base), length);
-  return Status::Ok();
-}
-
-// Told first that the window is read in order, the system reads ahead of it from the disk as it
-// fills the window's page tables in one go, instead of a fault every few pages.
-Status MappedReader::Populate() {
-  madvise(base_, length_, MADV_SEQUENTIAL);
+  window->base = static_cast<const char*>(base);
+  window->length = length;
+  window->guard = ClaimReadGuard(begin, begin + (length + page_size - 1) / page_size * page_size);
+  if (window->guard == nullptr) return Status::FromErrno(ENFILE);
+  // Told first that the window is read in order, the system reads ahead of it from the disk as
+  // it fills the window's page tables in one go, instead of a fault every few pages.
+  madvise(base, length, MADV_SEQUENTIAL);
 #ifdef MADV_POPULATE_READ
   // EFAULT: a page lies past the file's end by now (older systems say EINVAL and fault instead).
-  if (madvise(base_, length_, MADV_POPULATE_READ) != 0 && errno == EFAULT) {
+  if (madvise(base, length, MADV_POPULATE_READ) != 0 && errno == EFAULT) {
     return UnreadableWindow();
   }
 #endif
   return Status::Ok();
 }
 
-// The handler must never take an address that is no longer the window's: the guard goes first.
-void MappedReader::Drop() {
-  if (guard_ != nullptr) ReleaseReadGuard(std::exchange(guard_, nullptr));
-  if (base_ != nullptr) munmap(std::exchange(base_, nullptr), length_);
+void WindowMapper::Drop(MappedWindow& window) {
+  if (window.guard != nullptr) ReleaseReadGuard(std::exchange(window.guard, nullptr));
+  if (window.base != nullptr) {
+    munmap(const_cast<char*>(std::exchange(window.base, nullptr)), window.length);
+  }
+}
+
+Status WindowMapper::CheckSize() const {
+  struct stat info;
+  if (fstat(static_cast<int>(file_.handle_), &info) != 0) return Status::FromErrno(errno);
+  if (static_cast<uint64_t>(info.st_size) != file_.size()) return UnreadableWindow();
+  return Status::Ok();
 }
 
 }  // namespace vastrel

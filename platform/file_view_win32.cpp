@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/file_view.h"
-#include "platform/file_view_guard.h"
+#include "platform/file_view_mapper.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
@@ -155,8 +155,7 @@ std::string_view MappedBytes::bytes() const {
 
 // The mapping object lives as long as the reader: while it exists, Windows refuses to cut the
 // file below its size (ERROR_USER_MAPPED_FILE), so no view can lose its pages to a shrinking file.
-MappedReader::MappedReader(const ReadOnlyFile& file, size_t window_size)
-    : file_(file), window_size_(window_size) {
+WindowMapper::WindowMapper(const ReadOnlyFile& file) : file_(file) {
   if (file.size() == 0) return;  // an empty file cannot be mapped, and needs no window
   HANDLE section =
       CreateFileMappingW(AsHandle(file.handle_), nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -167,57 +166,46 @@ MappedReader::MappedReader(const ReadOnlyFile& file, size_t window_size)
   section_ = reinterpret_cast<intptr_t>(section);
 }
 
-MappedReader::~MappedReader() {
-  Drop();
+WindowMapper::~WindowMapper() {
   if (section_ != 0) CloseHandle(AsHandle(section_));
 }
 
-Status MappedReader::Next(std::string_view* bytes) {
-  *bytes = {};
-  const Status checked = Check();
-  Drop();
-  if (!checked.ok()) return checked;
+Status WindowMapper::Map(uint64_t offset, size_t length, MappedWindow* window) {
   if (!section_status_.ok()) return section_status_;
   Status status = InstallFaultHandler();
   if (!status.ok()) return status;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(AsHandle(file_.handle_), &size)) return StatusFromWin32(GetLastError());
-  if (static_cast<uint64_t>(size.QuadPart) != file_.size()) return UnreadableWindow();
-  if (offset_ == file_.size()) return CheckEndOfFile(file_);
-  const size_t length = static_cast<size_t>(std::min<uint64_t>(window_size_, file_.size() - offset_));
-  void* base = MapViewOfFile(AsHandle(section_), FILE_MAP_READ, static_cast<DWORD>(offset_ >> 32),
-                             static_cast<DWORD>(offset_), length);
+  void* base = MapViewOfFile(AsHandle(section_), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                             static_cast<DWORD>(offset), length);
   if (base == nullptr) return StatusFromWin32(GetLastError());
   const auto begin = reinterpret_cast<uintptr_t>(base);
-  guard_ = ClaimReadGuard(begin, begin + (length + kPage - 1) / kPage * kPage);
-  base_ = base;
-  length_ = length;
-  if (guard_ == nullptr) return Status::FromErrno(ENFILE);
-  offset_ += length;
-  status = Populate();
-  if (!status.ok()) return status;
-  *bytes = std::string_view(static_cast<const char*>(base), length);
-  return Status::Ok();
-}
-
-// Windows' way of telling that the window is read now, and in one go.
-Status MappedReader::Populate() {
-  WIN32_MEMORY_RANGE_ENTRY range{base_, length_};
+  window->base = static_cast<const char*>(base);
+  window->length = length;
+  window->guard = ClaimReadGuard(begin, begin + (length + kPage - 1) / kPage * kPage);
+  if (window->guard == nullptr) return Status::FromErrno(ENFILE);
+  // Windows' way of telling that the window is read now, and in one go.
+  WIN32_MEMORY_RANGE_ENTRY range{base, length};
   PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
   return Status::Ok();
 }
 
-// The handler must never take an address that is no longer the window's: the guard goes first.
-void MappedReader::Drop() {
-  if (base_ == nullptr) return;
-  const bool replaced = guard_ != nullptr && guard_->faulted.load();
-  if (guard_ != nullptr) ReleaseReadGuard(std::exchange(guard_, nullptr));
-  void* base = std::exchange(base_, nullptr);
+// A view that the handler replaced by zero pages is plain memory now.
+void WindowMapper::Drop(MappedWindow& window) {
+  if (window.base == nullptr) return;
+  const bool replaced = window.guard != nullptr && window.guard->faulted.load();
+  if (window.guard != nullptr) ReleaseReadGuard(std::exchange(window.guard, nullptr));
+  void* base = const_cast<char*>(std::exchange(window.base, nullptr));
   if (replaced) {
     VirtualFree(base, 0, MEM_RELEASE);
   } else {
     UnmapViewOfFile(base);
   }
+}
+
+Status WindowMapper::CheckSize() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(file_.handle_), &size)) return StatusFromWin32(GetLastError());
+  if (static_cast<uint64_t>(size.QuadPart) != file_.size()) return UnreadableWindow();
+  return Status::Ok();
 }
 
 }  // namespace vastrel
