@@ -302,22 +302,31 @@ void DumpParser::StitchedWords(std::string_view piece) {
   std::copy_n(piece.begin(), size - tail, joint + tail);
   const std::string_view text(joint, size);
   for (size_t at = kMarkerArrow; at < size; ++at) {
-    if (IsCandidate(joint, at)) words_ |= WordsAt(text, at, open_in_reach_, tail);
+    if (IsCandidate(joint, size, at, true)) words_ |= WordsAt(text, at, open_in_reach_, tail);
   }
 }
 
 // The lines that begin in the piece. Most windows hold no candidate and cost a few vector steps;
 // in the others the candidates and line ends are walked from the scan's own bit masks.
+// Values are looked for only on lines that some cell's field lines may reach: the current line
+// when it is within the reach of the cells so far, or once it holds a cell marker (the cell's own
+// field lines follow). A scan without values stops at the first cell marker and goes on past it
+// with them.
 void DumpParser::ScanLines(const Piece& piece) {
   const std::string_view text = piece.text;
   size_t line_start = piece.first_line;
   ScanStop stops[16];
   for (size_t from = piece.first_line; status_.ok();) {
-    const size_t count = FindCandidates(text, from, text.size(), stops, std::size(stops));
-    for (size_t i = 0; i < count && status_.ok(); ++i) Walk(piece, stops[i], line_start);
+    const bool values = lines_ + 1 <= reach_ || (words_ & kCell) != 0;
+    const size_t count =
+        FindCandidates(text, from, text.size(), stops, values ? std::size(stops) : 1, values);
+    size_t resume = std::string_view::npos;
+    for (size_t i = 0; i < count && status_.ok() && resume == std::string_view::npos; ++i) {
+      resume = Walk(piece, stops[i], values, line_start);
+    }
     const ScanStop& last = stops[count - 1];
-    if (last.hits == 0) break;
-    from = last.at + kScanWindow;
+    if (resume == std::string_view::npos && last.hits == 0) break;
+    from = resume != std::string_view::npos ? resume : last.at + kScanWindow;
   }
   if (!status_.ok()) return;
   if (line_start < text.size()) {
@@ -327,8 +336,10 @@ void DumpParser::ScanLines(const Piece& piece) {
   }
 }
 
-// The line ends and candidates of one stop, in their order.
-void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_start) {
+// The line ends and candidates of one stop, in their order. Gives npos, or where the scan must
+// start again with values: just past a cell marker that a scan without values found.
+size_t DumpParser::Walk(const Piece& piece, const ScanStop& stop, bool values,
+                        size_t& line_start) {
   if (stop.line_ends > 0) {
     if (words_ != 0) EndLine(piece, line_start);
     lines_ += stop.line_ends;
@@ -346,12 +357,14 @@ void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_sta
     }
     // A value that no cell's field lines reach is not needed: such a line is not looked at.
     words_ |= WordsAt(piece.text, stop.at + bit, lines_ + 1 <= reach_);
+    if (!values && (words_ & kCell) != 0) return stop.at + bit + 1;
   }
   if (ends != 0) {
     if (words_ != 0) EndLine(piece, line_start);
     lines_ += Count(ends);
     line_start = PastLast(stop.at, ends);
   }
+  return std::string_view::npos;
 }
 
 // The line that began at line_start, with search texts on it, has ended in the piece.

@@ -170,7 +170,7 @@ class DumpParser {
   void EndOpenLine();
   void StitchedWords(std::string_view piece);
   void ScanLines(const Piece& piece);
-  void Walk(const Piece& piece, const ScanStop& stop, size_t& line_start);
+  size_t Walk(const Piece& piece, const ScanStop& stop, bool values, size_t& line_start);
   void EndLine(const Piece& piece, size_t line_start);
   void OpenLine(const Piece& piece, size_t line_start);
   void KeepQuoted(std::string_view part);

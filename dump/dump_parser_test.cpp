@@ -339,7 +339,7 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
   std::vector<VectorScan> scans = VectorScans();
   scans.push_back({FindCandidates, FindLineEnd});
   std::mt19937 random(11);
-  const std::string_view alphabet = " ->emslanvtEMSLANVTx\r\n\r\n\r\n";
+  const std::string_view alphabet = " ->emslanvtEMSLANVTxc\"\r\n\r\n\r\n";
   for (int round = 0; round < 1500; ++round) {
     const size_t size =
         std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 40000 : 200)(random);
@@ -348,24 +348,31 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
     if (round % 10 == 0) {
       // Line ends only, but for a few candidates and near misses.
       for (size_t i = 0; i + 1 < size; i += 2) text.replace(i, 2, "\r\n");
-      for (int i = 0; i < 6 && size > 10; ++i) {
+      for (int i = 0; i < 8 && size > 10; ++i) {
         text.replace(random() % (size - 7), 7,
-                     i % 3 == 0   ? "els ->x"
-                     : i % 3 == 1 ? "AMe ->x"
-                                  : " me ->x");
+                     i % 4 == 0   ? "els ->x"
+                     : i % 4 == 1 ? "AMe ->x"
+                     : i % 4 == 2 ? " me ->x"
+                                  : "ame -> ");
       }
     }
+    // Class names with the cell marker's end after the arrow, or part of it, or not.
+    for (int i = 0; i < 3 && size > 20; ++i) {
+      text.replace(random() % (size - 13), 13, i == 0 ? "sname -> \"cel" : "sname -> \"cx ");
+    }
+    if (size > 20) text.replace(size - 10, 10, "sname -> \"");
     for (int pass = 0; pass < 20; ++pass) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const size_t capacity = 1 + random() % 4;
+      const bool values = random() % 2 == 0;
       std::vector<ScanStop> plain(capacity), fast(capacity);
-      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity));
-      EXPECT_EQ(plain[0], FindCandidate(text, from, to));
+      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity, values));
+      EXPECT_EQ(plain[0], FindCandidate(text, from, to, values));
       const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
       for (const VectorScan& scan : scans) {
         fast.resize(capacity);
-        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity));
+        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity, values));
         ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
         if (from > 0) {
           ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);
