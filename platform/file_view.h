@@ -67,7 +67,7 @@ class MappedBytes {
 // the next call too. So the bytes of a window count only once Check (or the next Next) has said ok.
 class MappedReader {
  public:
-  static constexpr size_t kWindowSize = size_t{4} << 20;
+  static constexpr size_t kWindowSize = size_t{2} << 20;
   // `window_size` is a multiple of 64 KiB. The file must outlive the reader.
   explicit MappedReader(const ReadOnlyFile& file, size_t window_size = kWindowSize);
   MappedReader(const MappedReader&) = delete;
