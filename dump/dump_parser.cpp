@@ -213,7 +213,11 @@ void LastMatch::Match(uint64_t line, std::string_view value, bool owned, CellTab
   latest_owned_ = owned;
 }
 
-void LastMatch::Keep(CellTable& table) {
+void LastMatch::Keep(uint64_t lines, CellTable& table) {
+  // Cells whose field lines are all past are settled now: their last match is the latest.
+  for (; !open_.empty() && open_.top().first <= lines; open_.pop()) {
+    Settle(open_.top().second, table);
+  }
   if (open_.empty()) {
     // Cells still to come stand on later lines and cannot take it.
     latest_line_ = 0;
@@ -249,8 +253,8 @@ void DumpParser::Feed(std::string_view piece) {
   if (first_line != std::string_view::npos && status_.ok()) {
     ScanLines({piece, first_line, count_before_});
   }
-  target_names_.Keep(table_);
-  multi_levels_.Keep(table_);
+  target_names_.Keep(lines_, table_);
+  multi_levels_.Keep(lines_, table_);
   FailOnceReached(lines_);
 }
 
@@ -435,6 +439,9 @@ void DumpParser::AddCell(int64_t count) {
   }
   const uint64_t line = lines_ + 1;
   const auto row = static_cast<uint32_t>(table_.rows.size());
+  // Room for every cell there can be: the rows are never copied as they grow, and only the pages
+  // they fill are ever touched.
+  if (row == 0) table_.rows.reserve(kMaxCells);
   table_.rows.push_back({line, count, {}, {}});
   // Counts that fail anyway are not followed.
   if (count >= 1 && count < kLargest) {

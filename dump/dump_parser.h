@@ -126,8 +126,8 @@ class LastMatch {
   // A field line carrying `value`; lines come in increasing order. An `owned` value lives in the
   // table already.
   void Match(uint64_t line, std::string_view value, bool owned, CellTable& table);
-  // The buffer that the latest value points into is about to be reused.
-  void Keep(CellTable& table);
+  // The buffer that the latest value points into is about to be reused; `lines` lines are whole.
+  void Keep(uint64_t lines, CellTable& table);
   // End of the dump: every open cell takes the latest match.
   void Close(CellTable& table);
 
