@@ -1,7 +1,12 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dump/dump_parser.h"
 #include "dump/go_on.h"
@@ -25,5 +30,38 @@ std::string RenderCellgroups(const CellTable& table);
 // `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
 Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
                        const CellTable& table, GoOnPoll* poll = nullptr);
+
+// WriteCellgroups begun while the dump is still read: the lines of the rows that are final go into
+// the temporary file on a thread of the writer's own, Finish writes the rest and puts the file in
+// place. A writer that is not finished leaves nothing behind.
+class CellgroupsWriter {
+ public:
+  // The temporary file is made in `folder` at once; a failure to make it shows in Finish.
+  explicit CellgroupsWriter(const std::string& folder);
+  CellgroupsWriter(const CellgroupsWriter&) = delete;
+  CellgroupsWriter& operator=(const CellgroupsWriter&) = delete;
+  ~CellgroupsWriter();
+
+  // rows[0, count) will neither change nor move any more.
+  void Final(const CellRecord* rows, size_t count);
+  // The table whose first rows were given to Final.
+  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr);
+
+ private:
+  class Out;
+  void Work();
+  void StopWork();
+
+  const std::string folder_;
+  std::unique_ptr<Out> out_;
+  // Between the caller and the thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const CellRecord* rows_ = nullptr;
+  size_t final_ = 0;    // rows that are final
+  size_t written_ = 0;  // rows whose lines are written (or failed to be)
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace vastrel

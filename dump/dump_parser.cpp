@@ -256,6 +256,18 @@ void DumpParser::Feed(std::string_view piece) {
   target_names_.Keep(lines_, table_);
   multi_levels_.Keep(lines_, table_);
   FailOnceReached(lines_);
+  FindFinalRows();
+}
+
+// A row is final once its field lines are all past (Keep has settled it), or when it has none to
+// follow.
+void DumpParser::FindFinalRows() {
+  const std::vector<CellRecord>& rows = table_.rows;
+  for (; final_rows_ < rows.size(); ++final_rows_) {
+    const CellRecord& row = rows[final_rows_];
+    const bool followed = row.field_count >= 1 && row.field_count < kLargest;
+    if (followed && row.line_number + static_cast<uint64_t>(row.field_count) > lines_) break;
+  }
 }
 
 // The line that an earlier piece began: its rest in `piece`, then its end if the piece holds it.
@@ -312,25 +324,28 @@ void DumpParser::StitchedWords(std::string_view piece) {
 
 // The lines that begin in the piece. Most windows hold no candidate and cost a few vector steps;
 // in the others the candidates and line ends are walked from the scan's own bit masks.
-// Values are looked for only on lines that some cell's field lines may reach: the current line
-// when it is within the reach of the cells so far, or once it holds a cell marker (the cell's own
-// field lines follow). A scan without values stops at the first cell marker and goes on past it
-// with them.
+// Values are looked for only on lines that some cell's field lines reach: those of the cells so
+// far, and of a cell whose marker the current line holds (its field count is the line before's).
+// A scan without values stops at the first cell marker and goes on past it with them; a scan with
+// values stops where they end.
 void DumpParser::ScanLines(const Piece& piece) {
   const std::string_view text = piece.text;
   size_t line_start = piece.first_line;
   ScanStop stops[16];
   for (size_t from = piece.first_line; status_.ok();) {
-    const bool values = lines_ + 1 <= reach_ || (words_ & kCell) != 0;
-    const size_t count =
-        FindCandidates(text, from, text.size(), stops, values ? std::size(stops) : 1, values);
+    uint64_t reach = reach_;
+    if ((words_ & kCell) != 0) reach = std::max(reach, CellReach(CountBefore(piece, line_start)));
+    const size_t value_lines = reach > lines_ ? static_cast<size_t>(reach - lines_) : 0;
+    const size_t count = FindCandidates(text, from, text.size(), stops,
+                                        value_lines > 0 ? std::size(stops) : 1, value_lines);
     size_t resume = std::string_view::npos;
     for (size_t i = 0; i < count && status_.ok() && resume == std::string_view::npos; ++i) {
-      resume = Walk(piece, stops[i], values, line_start);
+      resume = Walk(piece, stops[i], value_lines > 0, line_start);
     }
     const ScanStop& last = stops[count - 1];
-    if (resume == std::string_view::npos && last.hits == 0) break;
-    from = resume != std::string_view::npos ? resume : last.at + kScanWindow;
+    if (resume == std::string_view::npos && last.hits == 0 && last.at >= text.size()) break;
+    if (resume == std::string_view::npos) resume = last.hits == 0 ? last.at : last.at + kScanWindow;
+    from = resume;
   }
   if (!status_.ok()) return;
   if (line_start < text.size()) {
@@ -432,6 +447,13 @@ void DumpParser::TakeLine(uint8_t words, std::string_view value, bool owned, int
   if (words & kCell) AddCell(count_before);
 }
 
+// The last field line of a cell on the current line with this count; 0 for a count that is
+// not followed.
+uint64_t DumpParser::CellReach(int64_t count) const {
+  if (count < 1 || count >= kLargest) return 0;
+  return lines_ + 1 + static_cast<uint64_t>(count);
+}
+
 void DumpParser::AddCell(int64_t count) {
   if (static_cast<int64_t>(table_.rows.size()) == kMaxCells) {
     status_ = OverflowError();
@@ -444,8 +466,7 @@ void DumpParser::AddCell(int64_t count) {
   if (row == 0) table_.rows.reserve(kMaxCells);
   table_.rows.push_back({line, count, {}, {}});
   // Counts that fail anyway are not followed.
-  if (count >= 1 && count < kLargest) {
-    const uint64_t last = line + static_cast<uint64_t>(count);
+  if (const uint64_t last = CellReach(count); last != 0) {
     target_names_.Open(row, last);
     multi_levels_.Open(row, last);
     reach_ = std::max(reach_, last);

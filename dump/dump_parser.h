@@ -154,6 +154,10 @@ class DumpParser {
   // True as soon as the outcome is a failure whatever the rest of the dump holds: a 32768th cell,
   // or a count out of range once every cell before it has its field lines.
   bool failed() const { return !status_.ok(); }
+  // The rows so far, of which the first final_rows() will not change any more. They never move:
+  // room for every cell there can be is taken with the first.
+  const CellRecord* rows() const { return table_.rows.data(); }
+  size_t final_rows() const { return final_rows_; }
   // The table, or the failure (6 or 9) that the first failing cell raises.
   Status Finish(CellTable* table);
 
@@ -176,8 +180,10 @@ class DumpParser {
   void KeepQuoted(std::string_view part);
   static int64_t CountBefore(const Piece& piece, size_t line_start);
   void TakeLine(uint8_t words, std::string_view value, bool owned, int64_t count_before);
+  uint64_t CellReach(int64_t count) const;
   void AddCell(int64_t count);
   void FailOnceReached(uint64_t lines);
+  void FindFinalRows();
   Status CheckFieldLines(const CellRecord& row) const;
 
   uint64_t lines_ = 0;        // line ends passed so far; the current line is lines_ + 1
@@ -187,6 +193,7 @@ class DumpParser {
   // The first cell whose count fails it: the dump fails with overflow once it has this many lines
   // (the field lines of every cell before it, and its own for a count of 32767); 0: none yet.
   uint64_t overflow_at_ = 0;
+  size_t final_rows_ = 0;
   // The current line when it began in an earlier piece: what is kept of it.
   bool open_ = false;
   bool open_in_reach_ = false;  // some cell's field lines take it: its value may matter

@@ -365,14 +365,15 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const size_t capacity = 1 + random() % 4;
-      const bool values = random() % 2 == 0;
+      // No values, values on a few lines, or on all.
+      const size_t value_lines = random() % 3 == 0 ? 0 : random() % 2 == 0 ? 1 + random() % 9 : kAllLines;
       std::vector<ScanStop> plain(capacity), fast(capacity);
-      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity, values));
-      EXPECT_EQ(plain[0], FindCandidate(text, from, to, values));
+      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity, value_lines));
+      EXPECT_EQ(plain[0], FindCandidate(text, from, to, value_lines));
       const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
       for (const VectorScan& scan : scans) {
         fast.resize(capacity);
-        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity, values));
+        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity, value_lines));
         ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
         if (from > 0) {
           ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);

@@ -44,36 +44,45 @@ void Pass(ScanStop& stop, size_t start, uint64_t ends) {
   stop.last_end = ends != 0 ? last : stop.last_end;
 }
 
+// Where a scan with values ends them: once it has passed this many line ends.
+size_t ValuesEnd(size_t value_lines) { return value_lines == 0 ? kAllLines : value_lines; }
+
 // The stops that one scan writes: each counts the line ends since the one before.
 struct Stops {
   ScanStop* out;
   size_t capacity;
+  size_t values_end;  // ValuesEnd
   size_t count = 0;
+  size_t passed = 0;  // line ends since the scan's start
   ScanStop run{0, 0, 0, 0, 0};
 
-  // True when the caller must return: the stops are full.
-  bool Add(size_t start, uint64_t hits, uint64_t ends) {
+  void Add(size_t start, uint64_t hits, uint64_t ends) {
     run.at = start;
     run.hits = hits;
     run.ends = ends;
     out[count++] = run;
     run = {0, 0, 0, 0, 0};
-    return count == capacity;
   }
   size_t End(size_t to) {
     run.at = to;
     out[count++] = run;
     return count;
   }
-};
-
-bool Stop(Stops& stops, size_t start, Window window) {
-  if (window.hits == 0) {
-    Pass(stops.run, start, window.ends);
-    return false;
+  // The window of `size` bytes at `start` is scanned: true when the caller must return, with
+  // the stops full or the lines with values passed.
+  bool Scanned(size_t start, size_t size, Window window) {
+    passed += static_cast<size_t>(std::popcount(window.ends));
+    if (window.hits == 0) {
+      Pass(run, start, window.ends);
+    } else {
+      Add(start, window.hits, window.ends);
+      if (count == capacity) return true;
+    }
+    if (passed < values_end) return false;
+    End(start + size);
+    return true;
   }
-  return stops.Add(start, window.hits, window.ends);
-}
+};
 
 // The vector filters below let through a superset of the candidates; this keeps the true ones.
 uint64_t Refine(std::string_view text, size_t start, uint64_t maybe, bool values) {
@@ -89,7 +98,7 @@ uint64_t Refine(std::string_view text, size_t start, uint64_t maybe, bool values
 // (they look 7 bytes back) and the last, shorter one.
 bool StopBytewise(Stops& stops, std::string_view text, size_t start, size_t to, bool values) {
   const size_t size = std::min(kScanWindow, to - start);
-  return Stop(stops, start, BytewiseWindow(text, start, size, values));
+  return stops.Scanned(start, size, BytewiseWindow(text, start, size, values));
 }
 
 size_t LineEndBytewise(const char* text, size_t from, size_t to) {
@@ -122,8 +131,9 @@ uint64_t Filter(const char* at, bool values, uint64_t* ends) {
 }
 
 size_t FindCandidatesSse2(std::string_view text, size_t from, size_t to, ScanStop* out,
-                          size_t capacity, bool values) {
-  Stops stops{out, capacity};
+                          size_t capacity, size_t value_lines) {
+  const bool values = value_lines > 0;
+  Stops stops{out, capacity, ValuesEnd(value_lines)};
   size_t start = from;
   for (; start < to && start < kFirstCandidate; start += kScanWindow) {
     if (StopBytewise(stops, text, start, to, values)) return stops.count;
@@ -137,7 +147,7 @@ size_t FindCandidatesSse2(std::string_view text, size_t from, size_t to, ScanSto
       ends |= part << (16 * i);
     }
     const Window window{maybe != 0 ? Refine(text, start, maybe, values) : 0, ends};
-    if (Stop(stops, start, window)) return stops.count;
+    if (stops.Scanned(start, kScanWindow, window)) return stops.count;
   }
   if (start < to && StopBytewise(stops, text, start, to, values)) return stops.count;
   return stops.End(to);
@@ -203,29 +213,38 @@ VASTREL_AVX2 uint64_t Filter32(const char* at, __m256i sixth, __m256i seventh, u
 // The same as FindCandidatesSse2, 32 bytes a vector. The counts stay in registers: a stop is
 // written field by field, once.
 VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_t to, ScanStop* out,
-                                       size_t capacity, bool values) {
-  size_t count = 0, line_ends = 0, last_end = 0, start = from;
+                                       size_t capacity, size_t value_lines) {
+  const bool values = value_lines > 0;
+  const size_t values_end = ValuesEnd(value_lines);
+  size_t count = 0, line_ends = 0, last_end = 0, passed = 0, start = from;
   const char* bytes = text.data();
   const __m256i sixth = Table32(values ? kSixthClass : kSixthCellClass);
   const __m256i seventh = Table32(values ? kSeventhClass : kSeventhCellClass);
-  const auto add = [&](uint64_t hits, uint64_t ends) {
-    out[count++] = {start, hits, ends, line_ends, last_end};
+  const auto add = [&](size_t at, uint64_t hits, uint64_t ends) {
+    out[count++] = {at, hits, ends, line_ends, last_end};
     line_ends = last_end = 0;
-    return count == capacity;
   };
-  const auto pass = [&](uint64_t ends) {
-    line_ends += static_cast<size_t>(std::popcount(ends));
-    const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
-    last_end = ends != 0 ? last : last_end;
+  // True when the scan must return: the stops are full, or the lines with values are passed.
+  const auto scanned = [&](size_t size, uint64_t hits, uint64_t ends) {
+    const auto ended = static_cast<size_t>(std::popcount(ends));
+    passed += ended;
+    if (hits == 0) {
+      line_ends += ended;
+      const size_t last = start + kScanWindow - static_cast<size_t>(std::countl_zero(ends));
+      last_end = ends != 0 ? last : last_end;
+    } else {
+      add(start, hits, ends);
+      if (count == capacity) return true;
+    }
+    if (passed < values_end) return false;
+    add(start + size, 0, 0);
+    return true;
   };
   for (; start < to && (start < kFirstCandidate || start + kScanWindow > to);
        start += kScanWindow) {
-    const Window window = BytewiseWindow(text, start, std::min(kScanWindow, to - start), values);
-    if (window.hits == 0) {
-      pass(window.ends);
-    } else if (add(window.hits, window.ends)) {
-      return count;
-    }
+    const size_t size = std::min(kScanWindow, to - start);
+    const Window window = BytewiseWindow(text, start, size, values);
+    if (scanned(size, window.hits, window.ends)) return count;
   }
   for (; start + kScanWindow <= to; start += kScanWindow) {
     _mm_prefetch(bytes + start + kPrefetchAhead, _MM_HINT_T0);
@@ -234,22 +253,13 @@ VASTREL_AVX2 size_t FindCandidatesAvx2(std::string_view text, size_t from, size_
                            Filter32(bytes + start + 32, sixth, seventh, &high_ends) << 32;
     const uint64_t ends = low_ends | high_ends << 32;
     const uint64_t hits = maybe != 0 ? Refine(text, start, maybe, values) : 0;
-    if (hits == 0) {
-      pass(ends);
-    } else if (add(hits, ends)) {
-      return count;
-    }
+    if (scanned(kScanWindow, hits, ends)) return count;
   }
   if (start < to) {
     const Window window = BytewiseWindow(text, start, to - start, values);
-    if (window.hits == 0) {
-      pass(window.ends);
-    } else if (add(window.hits, window.ends)) {
-      return count;
-    }
+    if (scanned(to - start, window.hits, window.ends)) return count;
   }
-  start = to;
-  add(0, 0);
+  add(to, 0, 0);
   return count;
 }
 
@@ -281,24 +291,13 @@ VectorScan BestScan() {
 
 }  // namespace
 
-ScanStop FindCandidateBytewise(std::string_view text, size_t from, size_t to, bool values) {
-  ScanStop stop{};
-  Stops stops{&stop, 1};
-  for (size_t start = from; start < to; start += kScanWindow) {
-    if (StopBytewise(stops, text, start, to, values)) return stop;
-  }
-  stops.End(to);
-  return stop;
-}
-
 size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
-                              size_t capacity, bool values) {
-  size_t count = 0;
-  for (;;) {
-    out[count] = FindCandidateBytewise(text, from, to, values);
-    if (out[count++].hits == 0 || count == capacity) return count;
-    from = out[count - 1].at + kScanWindow;
+                              size_t capacity, size_t value_lines) {
+  Stops stops{out, capacity, ValuesEnd(value_lines)};
+  for (size_t start = from; start < to; start += kScanWindow) {
+    if (StopBytewise(stops, text, start, to, value_lines > 0)) return stops.count;
   }
+  return stops.End(to);
 }
 
 size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to) {
@@ -317,18 +316,18 @@ std::vector<VectorScan> VectorScans() {
 }
 
 size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
-                      size_t capacity, bool values) {
+                      size_t capacity, size_t value_lines) {
 #if defined(__SSE2__)
   static const VectorScan scan = BestScan();
-  return scan.find_candidates(text, from, to, out, capacity, values);
+  return scan.find_candidates(text, from, to, out, capacity, value_lines);
 #else
-  return FindCandidatesBytewise(text, from, to, out, capacity, values);
+  return FindCandidatesBytewise(text, from, to, out, capacity, value_lines);
 #endif
 }
 
-ScanStop FindCandidate(std::string_view text, size_t from, size_t to, bool values) {
+ScanStop FindCandidate(std::string_view text, size_t from, size_t to, size_t value_lines) {
   ScanStop stop{};
-  FindCandidates(text, from, to, &stop, 1, values);
+  FindCandidates(text, from, to, &stop, 1, value_lines);
   return stop;
 }
 

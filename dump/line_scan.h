@@ -60,19 +60,24 @@ inline bool IsCandidate(const char* text, size_t size, size_t at, bool values) {
          IsLower(text[at - 5], 'e') && IsLower(text[at - 6], 'v') && IsLower(text[at - 7], 'e');
 }
 
-// Scans text[from, to) for the first window with a candidate (IsCandidate with `values`, over the
-// whole text). Positions below 7 are never candidates; a CR LF is counted at its LF, so from must
-// not split one that should count.
-ScanStop FindCandidate(std::string_view text, size_t from, size_t to, bool values = true);
-// The same, a byte at a time: the fallback where no vector unit is known, and the tests' model.
-ScanStop FindCandidateBytewise(std::string_view text, size_t from, size_t to, bool values = true);
+// How many lines from the scan's start its value words count on (kAllLines: all).
+inline constexpr size_t kAllLines = SIZE_MAX;
+
+// Scans text[from, to) for the first window with a candidate (IsCandidate over the whole text,
+// with values on the first `value_lines` lines: the line that `from` is on and those after it).
+// Positions below 7 are never candidates; a CR LF is counted at its LF, so from must not split
+// one that should count.
+ScanStop FindCandidate(std::string_view text, size_t from, size_t to,
+                       size_t value_lines = kAllLines);
 // The stops of up to `capacity` windows with candidates, as many FindCandidate calls would give
 // them (each going on one window after the last), in one call; gives how many it wrote. The last
-// one has no hits when the scan reached `to`.
+// one has no hits when the scan reached `to`, or when it passed the lines with values (then at is
+// the next window, where the caller goes on without them).
 size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
-                      size_t capacity, bool values = true);
+                      size_t capacity, size_t value_lines = kAllLines);
+// The same, a byte at a time: the fallback where no vector unit is known, and the tests' model.
 size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
-                              size_t capacity, bool values = true);
+                              size_t capacity, size_t value_lines = kAllLines);
 
 // The LF of the first CR LF in text[from, to), or `to`; needs from >= 1.
 size_t FindLineEnd(std::string_view text, size_t from, size_t to);
@@ -81,7 +86,7 @@ size_t FindLineEndBytewise(std::string_view text, size_t from, size_t to);
 // Every vector variant that this machine can run (the public ones pick the widest), for tests.
 struct VectorScan {
   size_t (*find_candidates)(std::string_view text, size_t from, size_t to, ScanStop* out,
-                            size_t capacity, bool values);
+                            size_t capacity, size_t value_lines);
   size_t (*find_line_end)(std::string_view text, size_t from, size_t to);
 };
 std::vector<VectorScan> VectorScans();

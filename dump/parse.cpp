@@ -20,7 +20,8 @@ constexpr size_t kPieceSize = 64 * 1024;
 // Feeds the dump to the parser a window at a time, straight from the file's pages: the dump is
 // never held whole, nor copied. Reading stops once the dump has failed. A pipe or a device of
 // that name would block the read or never end it: only a regular file is read.
-Status ReadDump(const std::string& path, DumpParser& parser, GoOnPoll& poll) {
+Status ReadDump(const std::string& path, DumpParser& parser, GoOnPoll& poll,
+                CellgroupsWriter& writer) {
   Status status;
   const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, &status);
   if (!file) return status;
@@ -34,14 +35,15 @@ Status ReadDump(const std::string& path, DumpParser& parser, GoOnPoll& poll) {
     }
     // The parser's failure counts only if the bytes it saw were the file's own.
     if (parser.failed()) return reader.Check();
+    writer.Final(parser.rows(), parser.final_rows());
   }
 }
 
-Status ParseMissionDump(const std::string& path, CellTable* table, GoOnPoll& poll) {
+Status ParseMissionDump(const std::string& path, DumpParser& parser, CellTable* table,
+                        GoOnPoll& poll, CellgroupsWriter& writer) {
   try {
-    DumpParser parser;
     errno = 0;
-    const Status status = ReadDump(path, parser, poll);
+    const Status status = ReadDump(path, parser, poll, writer);
     if (!status.ok()) return status;
     return parser.Finish(table);
   } catch (const std::bad_alloc&) {
@@ -49,10 +51,10 @@ Status ParseMissionDump(const std::string& path, CellTable* table, GoOnPoll& pol
   }
 }
 
-Status SaveCellgroups(const std::string& folder, const std::string& dat_name,
+Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name,
                       const CellTable& table, GoOnPoll& poll) {
   try {
-    return WriteCellgroups(folder, dat_name, table, &poll);
+    return writer.Finish(dat_name, table, &poll);
   } catch (const std::bad_alloc&) {
     return Status::FromErrno(ENOMEM);
   }
@@ -81,15 +83,20 @@ ParseOutcome Parse(const std::string& app_folder, const std::string& zip_name,
     return ParseOutcome::kMissingDump;
   }
   GoOnPoll poll(go_on);
+  DumpParser parser;
+  // The file's lines are written while the dump is read (they count only once it has been read),
+  // from the parser's rows: the writer goes first.
+  CellgroupsWriter writer(app_folder);
   CellTable table;
-  Status status = ParseMissionDump(ResolvePath(app_folder, kDumpName), &table, poll);
+  Status status =
+      ParseMissionDump(ResolvePath(app_folder, kDumpName), parser, &table, poll, writer);
   if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
                   status, prompts);
     return ParseOutcome::kReadError;
   }
-  status = SaveCellgroups(app_folder, dat_name, table, poll);
+  status = SaveCellgroups(writer, dat_name, table, poll);
   if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError(
