@@ -252,6 +252,55 @@ TEST(DumpParser, AtMost32767Cells) {
   EXPECT_EQ(ParseInPieces(CellWithCount("5", 0) + cells, 65536).code, 6);
 }
 
+// The parser says it has failed as soon as nothing later in the dump can change the outcome, so
+// that the rest is not read; and not before.
+TEST(DumpParser, FailsAsSoonAsTheRestOfTheDumpCannotMatter) {
+  const std::string cell = Lines({"classname -> \"cell\""});
+  std::string cells;
+  for (int i = 0; i < 32767; ++i) cells += cell;
+  const struct {
+    const char* name;
+    std::string undecided;  // after it, the dump may still succeed or fail with 9
+    std::string deciding;   // after it, it fails with 6 whatever follows
+  } cases[] = {
+      {"a 32768th cell", cells, cell},
+      {"a count out of range", "", CellWithCount("40000", 0)},
+      {"a count out of range before the field lines of a cell before it",
+       CellWithCount("3", 0) + CellWithCount("40000", 0), Lines({"x"})},
+      {"a count of 32767 once its field lines are there", CellWithCount("32767", 32766),
+       Lines({"x"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpParser parser;
+    parser.Feed(c.undecided);
+    EXPECT_FALSE(parser.failed());
+    parser.Feed(c.deciding);
+    EXPECT_TRUE(parser.failed());
+    parser.Feed("e, fields: 1\r\nclassname -> \"cell\"");  // would fail with 9
+    CellTable table;
+    EXPECT_EQ(parser.Finish(&table).code(), 6);
+  }
+}
+
+// A row is final, and may be written, once every field line of it is past: never before.
+TEST(DumpParser, RowsAreFinalOnceTheirFieldLinesArePast) {
+  const std::string first = Lines({"e, fields: 1", "classname -> \"cell\"", " targetname -> \"A\""});
+  const std::string second = Lines({"e, fields: 2", "classname -> \"cell\"", " targetname -> \"B\""});
+  const std::string rest = Lines({" targetname -> \"C\"", "x"});
+  DumpParser parser;
+  parser.Feed(first + second);
+  ASSERT_EQ(parser.final_rows(), 1u);
+  EXPECT_EQ(parser.rows()[0].target_name, "A");
+  const CellRecord* rows = parser.rows();
+  parser.Feed(rest);
+  ASSERT_EQ(parser.final_rows(), 2u);
+  EXPECT_EQ(parser.rows()[1].target_name, "C");
+  CellTable table;
+  ASSERT_TRUE(parser.Finish(&table).ok());
+  EXPECT_EQ(table.rows.data(), rows);  // the rows stayed where they were
+}
+
 // The rules as written, one line at a time, for comparison with the parser on random dumps.
 Outcome Reference(std::string_view dump) {
   std::vector<std::string_view> lines{""};
@@ -296,6 +345,7 @@ std::string RandomDump(std::mt19937& random) {
       "e, fields: 3.5",
       "e, fields: -1",
       "e, fields: 30",
+      "e, fields: 40000",
       "  classname -> \"cell\"",
       "  classname -> \"cellar\"",
       "  classname -> \"light\"",

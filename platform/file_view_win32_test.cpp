@@ -53,8 +53,8 @@ TEST(MappedReaderWin32Test, WindowsRefusesToCutAFileWhileItIsRead) {
 // fault that a failing disk gives on Windows; elsewhere there is no such door.
 TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
   using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unix_name = reinterpret_cast<UnixName>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   const wchar_t* truncate = L"Z:\\usr\\bin\\truncate";
   if (unix_name == nullptr || GetFileAttributesW(truncate) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << "needs Wine and the Linux truncate";
@@ -76,9 +76,19 @@ TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(truncate, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, 30000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  // Wine gives no process handle for a Linux program (and a thread handle that is not its own):
+  // the file's size tells when it is done.
+  if (process.hProcess != nullptr) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  const auto size = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExW(Widen(folder / "mission.txt").c_str(), GetFileExInfoStandard, &data);
+    return data.nFileSizeLow;
+  };
+  for (int i = 0; i < 300 && size() != 100; ++i) Sleep(20);
+  ASSERT_EQ(size(), 100u);
 
   size_t kept = 0;
   for (const char c : window) kept += c == 'x';  // touches every page
