@@ -514,4 +514,30 @@ Status ParseDump(std::string_view dump, CellTable* table) {
   return parser.Finish(table);
 }
 
+void CellCounter::Feed(std::string_view text) {
+  ScanStop stops[16];
+  for (size_t from = 0;;) {
+    const size_t count = FindCandidates(text, from, text.size(), stops, std::size(stops), 0);
+    for (size_t i = 0; i < count; ++i) {
+      const ScanStop& stop = stops[i];
+      uint64_t ends = stop.ends;
+      if (stop.line_ends > 0) counted_ = false;
+      for (uint64_t hits = stop.hits; hits != 0; hits &= hits - 1) {
+        const int bit = std::countr_zero(hits);
+        const uint64_t before = ends & (Bit(bit) - 1);
+        if (before != 0) counted_ = false;
+        ends ^= before;
+        if (!counted_ && WordsAt(text, stop.at + bit, false) == kCell) {
+          ++lines_;
+          counted_ = true;
+        }
+      }
+      if (ends != 0) counted_ = false;
+    }
+    const ScanStop& last = stops[count - 1];
+    if (last.hits == 0) return;
+    from = last.at + kScanWindow;
+  }
+}
+
 }  // namespace vastrel

@@ -210,4 +210,17 @@ class DumpParser {
 // The whole dump at once.
 Status ParseDump(std::string_view dump, CellTable* table);
 
+// Counts the lines that hold the cell marker, as the cell scan does, and nothing else: a cheap
+// first look that tells early when a dump holds one cell too many. Fed in order; a marker or a
+// CR LF that a boundary cuts is not seen, so the count is never above the parser's.
+class CellCounter {
+ public:
+  void Feed(std::string_view text);
+  int64_t lines() const { return lines_; }
+
+ private:
+  int64_t lines_ = 0;
+  bool counted_ = false;  // the current line holds a counted marker
+};
+
 }  // namespace vastrel
