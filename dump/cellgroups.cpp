@@ -105,8 +105,8 @@ std::string RenderCellgroups(const CellTable& table) {
   return bytes.append("}\r\n");
 }
 
-Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table, GoOnPoll* poll) {
+Status WriteCellgroups(const std::string& folder, std::string_view dat_name, const CellTable& table,
+                       GoOnPoll* poll) {
   CellgroupsWriter writer(folder);
   return writer.Finish(dat_name, table, poll);
 }
@@ -159,8 +159,7 @@ void CellgroupsWriter::StopWork() {
   if (thread_.joinable()) thread_.join();
 }
 
-Status CellgroupsWriter::Finish(std::string_view dat_name, const CellTable& table,
-                                GoOnPoll* poll) {
+Status CellgroupsWriter::Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll) {
   StopWork();
   const std::string name = CellgroupsName(dat_name);
   // The file of this name in any letter case, as the original platform would find it.

@@ -28,8 +28,8 @@ std::string RenderCellgroups(const CellTable& table);
 // replaced. Once the new file is in place, an old file whose name differs only in case goes. The
 // file is written as it is rendered, into the temporary file: memory does not grow with it. A
 // `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
-Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table, GoOnPoll* poll = nullptr);
+Status WriteCellgroups(const std::string& folder, std::string_view dat_name, const CellTable& table,
+                       GoOnPoll* poll = nullptr);
 
 // WriteCellgroups begun while the dump is still read: the lines of the rows that are final go into
 // the temporary file on a thread of the writer's own, Finish writes the rest and puts the file in

@@ -357,8 +357,7 @@ void DumpParser::ScanLines(const Piece& piece) {
 
 // The line ends and candidates of one stop, in their order. Gives npos, or where the scan must
 // start again with values: just past a cell marker that a scan without values found.
-size_t DumpParser::Walk(const Piece& piece, const ScanStop& stop, bool values,
-                        size_t& line_start) {
+size_t DumpParser::Walk(const Piece& piece, const ScanStop& stop, bool values, size_t& line_start) {
   if (stop.line_ends > 0) {
     if (words_ != 0) EndLine(piece, line_start);
     lines_ += stop.line_ends;

@@ -285,8 +285,10 @@ TEST(DumpParser, FailsAsSoonAsTheRestOfTheDumpCannotMatter) {
 
 // A row is final, and may be written, once every field line of it is past: never before.
 TEST(DumpParser, RowsAreFinalOnceTheirFieldLinesArePast) {
-  const std::string first = Lines({"e, fields: 1", "classname -> \"cell\"", " targetname -> \"A\""});
-  const std::string second = Lines({"e, fields: 2", "classname -> \"cell\"", " targetname -> \"B\""});
+  const std::string first =
+      Lines({"e, fields: 1", "classname -> \"cell\"", " targetname -> \"A\""});
+  const std::string second =
+      Lines({"e, fields: 2", "classname -> \"cell\"", " targetname -> \"B\""});
   const std::string rest = Lines({" targetname -> \"C\"", "x"});
   DumpParser parser;
   parser.Feed(first + second);
@@ -416,7 +418,9 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const size_t capacity = 1 + random() % 4;
       // No values, values on a few lines, or on all.
-      const size_t value_lines = random() % 3 == 0 ? 0 : random() % 2 == 0 ? 1 + random() % 9 : kAllLines;
+      const size_t value_lines = random() % 3 == 0   ? 0
+                                 : random() % 2 == 0 ? 1 + random() % 9
+                                                     : kAllLines;
       std::vector<ScanStop> plain(capacity), fast(capacity);
       plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity, value_lines));
       EXPECT_EQ(plain[0], FindCandidate(text, from, to, value_lines));

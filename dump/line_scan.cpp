@@ -315,8 +315,8 @@ std::vector<VectorScan> VectorScans() {
   return scans;
 }
 
-size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
-                      size_t capacity, size_t value_lines) {
+size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out, size_t capacity,
+                      size_t value_lines) {
 #if defined(__SSE2__)
   static const VectorScan scan = BestScan();
   return scan.find_candidates(text, from, to, out, capacity, value_lines);

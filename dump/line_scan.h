@@ -73,8 +73,8 @@ ScanStop FindCandidate(std::string_view text, size_t from, size_t to,
 // them (each going on one window after the last), in one call; gives how many it wrote. The last
 // one has no hits when the scan reached `to`, or when it passed the lines with values (then at is
 // the next window, where the caller goes on without them).
-size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out,
-                      size_t capacity, size_t value_lines = kAllLines);
+size_t FindCandidates(std::string_view text, size_t from, size_t to, ScanStop* out, size_t capacity,
+                      size_t value_lines = kAllLines);
 // The same, a byte at a time: the fallback where no vector unit is known, and the tests' model.
 size_t FindCandidatesBytewise(std::string_view text, size_t from, size_t to, ScanStop* out,
                               size_t capacity, size_t value_lines = kAllLines);

@@ -96,8 +96,8 @@ Status ParseMissionDump(const std::string& path, DumpParser& parser, CellTable* 
   }
 }
 
-Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name,
-                      const CellTable& table, GoOnPoll& poll) {
+Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, const CellTable& table,
+                      GoOnPoll& poll) {
   try {
     return writer.Finish(dat_name, table, &poll);
   } catch (const std::bad_alloc&) {

@@ -43,7 +43,8 @@ class ParseStreamingTest : public testing::Test {
 std::string LargeDump() {
   std::string dump;
   for (int i = 0; dump.size() < 5'000'000; ++i) {
-    const size_t boundary = (dump.size() / MappedReader::kWindowSize + 1) * MappedReader::kWindowSize;
+    const size_t boundary =
+        (dump.size() / MappedReader::kWindowSize + 1) * MappedReader::kWindowSize;
     const bool cell = i % 3 == 0 || boundary - dump.size() < 60;
     dump += "Entity " + std::to_string(i) + ", fields: " + (cell ? "5" : "3") + "\r\n";
     dump += cell ? "  classname -> \"cell_" + std::to_string(i % 7) + "\"\r\n"

@@ -64,8 +64,7 @@ Status CheckEndOfFile(const ReadOnlyFile& file) {
 // next one ready and drops the spent ones while the caller reads.
 class MappedReader::Ahead {
  public:
-  Ahead(const ReadOnlyFile& file, size_t window_size)
-      : mapper_(file), window_size_(window_size) {
+  Ahead(const ReadOnlyFile& file, size_t window_size) : mapper_(file), window_size_(window_size) {
     if (file.size() > window_size) thread_ = std::thread(&Ahead::Work, this);
   }
   ~Ahead();
@@ -93,7 +92,7 @@ class MappedReader::Ahead {
   // Between the caller and the thread.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Mapped> ready_;       // the next window
+  std::optional<Mapped> ready_;      // the next window
   std::vector<MappedWindow> spent_;  // windows the caller is done with
   bool stop_ = false;
   std::thread thread_;
@@ -135,8 +134,8 @@ Status MappedReader::Ahead::Next(std::string_view* bytes) {
 MappedReader::Ahead::Mapped MappedReader::Ahead::MapAt(uint64_t offset) {
   Mapped mapped;
   const uint64_t left = mapper_.file().size() - offset;
-  mapped.status =
-      mapper_.Map(offset, static_cast<size_t>(std::min<uint64_t>(window_size_, left)), &mapped.window);
+  mapped.status = mapper_.Map(offset, static_cast<size_t>(std::min<uint64_t>(window_size_, left)),
+                              &mapped.window);
   return mapped;
 }
 

@@ -59,8 +59,10 @@ class WindowMapper {
 
  private:
   const ReadOnlyFile& file_;
-  intptr_t section_ = 0;  // Windows: the mapping object, which keeps the file's size
+#ifdef _WIN32
+  intptr_t section_ = 0;  // the mapping object, which keeps the file's size
   Status section_status_;
+#endif
 };
 
 }  // namespace vastrel

@@ -15,7 +15,6 @@
 namespace vastrel {
 namespace {
 
-
 struct sigaction previous_bus_action;
 uintptr_t page_size = 4096;
 

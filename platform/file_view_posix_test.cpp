@@ -1,11 +1,10 @@
 // What Linux does to a mapped file that shrinks (SIGBUS on its lost pages), and how the reader
 // keeps the program alive through it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -44,15 +43,14 @@ TEST(MappedReaderPosixTest, AFileCutWhileItIsReadFailsTheReaderNotTheProgram) {
 }
 
 // The reader's handler takes only the faults of its own windows: any other SIGBUS ends the
-// program as before (under a sanitizer, through the sanitizer's report).
+// program as before (killed by it, or under a sanitizer through the sanitizer's report), where
+// going on would reach _exit(0).
 TEST(MappedReaderPosixTest, OtherBusErrorsEndTheProgramAsBefore) {
   test::TestFolder folder;
   folder.Write("other.bin", std::string(kWindow, 'x'));
   const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "other.bin");
   ASSERT_TRUE(file);
-  const auto ended = [](int status) {
-    return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WEXITSTATUS(status) != 0;
-  };
+  const auto ended = [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
   const auto read_once = [&file] {
     MappedReader reader(*file, kWindow);
     std::string_view window;

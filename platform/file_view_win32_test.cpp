@@ -74,8 +74,8 @@ TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(truncate, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
+  ASSERT_TRUE(CreateProcessW(truncate, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
   // Wine gives no process handle for a Linux program (and a thread handle that is not its own):
   // the file's size tells when it is done.
   if (process.hProcess != nullptr) {

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view kind = argv[1];
-  const size_t bytes = argc > 3              ? std::strtoull(argv[3], nullptr, 10)
+  const size_t bytes = argc > 3             ? std::strtoull(argv[3], nullptr, 10)
                        : kind == "overflow" ? 1'000'000'000
                                             : 200'000'000;
   std::FILE* out = std::fopen(argv[2], "wb");
