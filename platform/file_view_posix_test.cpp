@@ -11,31 +11,30 @@
 #include <filesystem>
 
 #include "platform/file_view.h"
-#include "tests/support/test_folder.h"
+#include "platform/file_view_test_fixture.h"
 
 namespace vastrel {
 namespace {
 
-constexpr size_t kWindow = 64 * 1024;
+using test::kTestWindow;
+using test::OpenDump;
 
 TEST(MappedReaderPosixTest, AFileCutWhileItIsReadFailsTheReaderNotTheProgram) {
   // Cut between two windows, or under the window being read: its pages past the cut are gone.
   for (const bool under_the_window : {false, true}) {
     SCOPED_TRACE(under_the_window ? "under the window" : "between windows");
-    test::TestFolder folder;
-    folder.Write("mission.txt", std::string(3 * kWindow, 'x'));
-    const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
-    ASSERT_TRUE(file);
-    MappedReader reader(*file, kWindow);
+    const OpenDump dump(std::string(3 * kTestWindow, 'x'));
+    ASSERT_TRUE(dump.file);
+    MappedReader reader(*dump.file, kTestWindow);
     std::string_view window;
     ASSERT_TRUE(reader.Next(&window).ok());
-    ASSERT_EQ(window.size(), kWindow);
-    std::filesystem::resize_file(folder / "mission.txt", under_the_window ? 100 : kWindow);
+    ASSERT_EQ(window.size(), kTestWindow);
+    std::filesystem::resize_file(dump.path(), under_the_window ? 100 : kTestWindow);
     if (under_the_window) {
       size_t kept = 0;
       for (const char c : window) kept += c == 'x';  // touches every page
       EXPECT_GE(kept, 100u);
-      EXPECT_LT(kept, kWindow);
+      EXPECT_LT(kept, kTestWindow);
       EXPECT_TRUE(reader.Check().IsSystemError(EIO));
     }
     EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
@@ -46,13 +45,11 @@ TEST(MappedReaderPosixTest, AFileCutWhileItIsReadFailsTheReaderNotTheProgram) {
 // program as before (killed by it, or under a sanitizer through the sanitizer's report), where
 // going on would reach _exit(0).
 TEST(MappedReaderPosixTest, OtherBusErrorsEndTheProgramAsBefore) {
-  test::TestFolder folder;
-  folder.Write("other.bin", std::string(kWindow, 'x'));
-  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "other.bin");
-  ASSERT_TRUE(file);
+  const OpenDump dump(std::string(kTestWindow, 'x'));
+  ASSERT_TRUE(dump.file);
   const auto ended = [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
-  const auto read_once = [&file] {
-    MappedReader reader(*file, kWindow);
+  const auto read_once = [&dump] {
+    MappedReader reader(*dump.file, kTestWindow);
     std::string_view window;
     if (!reader.Next(&window).ok()) _exit(0);
   };
@@ -66,11 +63,11 @@ TEST(MappedReaderPosixTest, OtherBusErrorsEndTheProgramAsBefore) {
   EXPECT_EXIT(
       {
         read_once();
-        const int fd = open((folder / "other.bin").c_str(), O_RDONLY);
-        const auto* bytes =
-            static_cast<const volatile char*>(mmap(nullptr, kWindow, PROT_READ, MAP_SHARED, fd, 0));
-        if (ftruncate(open((folder / "other.bin").c_str(), O_WRONLY), 0) != 0) _exit(0);
-        static_cast<void>(bytes[kWindow - 1]);
+        const int fd = open(dump.path().c_str(), O_RDONLY);
+        const auto* bytes = static_cast<const volatile char*>(
+            mmap(nullptr, kTestWindow, PROT_READ, MAP_SHARED, fd, 0));
+        if (ftruncate(open(dump.path().c_str(), O_WRONLY), 0) != 0) _exit(0);
+        static_cast<void>(bytes[kTestWindow - 1]);
         _exit(0);
       },
       ended, "");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/file_view_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -45,7 +46,8 @@ TEST(ReadOnlyFileTest, OnlyRegularFilesOpen) {
   EXPECT_EQ(empty->size(), 0u);
 }
 
-constexpr size_t kWindow = 64 * 1024;
+using test::kTestWindow;
+using test::OpenDump;
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -54,24 +56,22 @@ std::string Pattern(size_t size) {
 }
 
 TEST(MappedReaderTest, GivesTheFileInOrderInWindowsOfBoundedSize) {
-  for (const size_t size : {size_t{0}, size_t{1}, kWindow, 3 * kWindow + 123}) {
+  for (const size_t size : {size_t{0}, size_t{1}, kTestWindow, 3 * kTestWindow + 123}) {
     SCOPED_TRACE(size);
-    test::TestFolder folder;
     const std::string bytes = Pattern(size);
-    folder.Write("mission.txt", bytes);
-    const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
-    ASSERT_TRUE(file);
-    MappedReader reader(*file, kWindow);
+    const OpenDump dump(bytes);
+    ASSERT_TRUE(dump.file);
+    MappedReader reader(*dump.file, kTestWindow);
     std::string read;
     size_t windows = 0;
     for (std::string_view window;; ++windows) {
       ASSERT_TRUE(reader.Next(&window).ok());
       if (window.empty()) break;
-      EXPECT_LE(window.size(), kWindow);
+      EXPECT_LE(window.size(), kTestWindow);
       read += window;
     }
     EXPECT_EQ(read, bytes);
-    EXPECT_EQ(windows, (size + kWindow - 1) / kWindow);
+    EXPECT_EQ(windows, (size + kTestWindow - 1) / kTestWindow);
     EXPECT_TRUE(reader.Check().ok());
   }
 }
@@ -80,14 +80,12 @@ TEST(MappedReaderTest, GivesTheFileInOrderInWindowsOfBoundedSize) {
 TEST(MappedReaderTest, AFileThatGrowsWhileItIsReadFailsTheNextCall) {
   for (const int windows_before : {1, 2}) {
     SCOPED_TRACE(windows_before);
-    test::TestFolder folder;
-    folder.Write("mission.txt", Pattern(2 * kWindow));
-    const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
-    ASSERT_TRUE(file);
-    MappedReader reader(*file, kWindow);
+    const OpenDump dump(Pattern(2 * kTestWindow));
+    ASSERT_TRUE(dump.file);
+    MappedReader reader(*dump.file, kTestWindow);
     std::string_view window;
     for (int i = 0; i < windows_before; ++i) ASSERT_TRUE(reader.Next(&window).ok());
-    std::ofstream(test::FsPath(folder / "mission.txt"), std::ios::app | std::ios::binary) << "x";
+    std::ofstream(test::FsPath(dump.path()), std::ios::app | std::ios::binary) << "x";
     EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
     EXPECT_TRUE(window.empty());
   }

@@ -7,13 +7,14 @@
 #include <cerrno>
 
 #include "platform/file_view.h"
+#include "platform/file_view_test_fixture.h"
 #include "platform/text_win32.h"
-#include "tests/support/test_folder.h"
 
 namespace vastrel {
 namespace {
 
-constexpr size_t kWindow = 64 * 1024;
+using test::kTestWindow;
+using test::OpenDump;
 
 // Sets the file's end through a handle of its own, as another program would.
 DWORD CutFile(const std::string& path, int64_t size) {
@@ -30,23 +31,21 @@ DWORD CutFile(const std::string& path, int64_t size) {
 }
 
 TEST(MappedReaderWin32Test, WindowsRefusesToCutAFileWhileItIsRead) {
-  test::TestFolder folder;
-  const std::string bytes(3 * kWindow, 'x');
-  folder.Write("mission.txt", bytes);
-  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
-  ASSERT_TRUE(file);
+  const std::string bytes(3 * kTestWindow, 'x');
+  const OpenDump dump(bytes);
+  ASSERT_TRUE(dump.file);
   {
-    MappedReader reader(*file, kWindow);
+    MappedReader reader(*dump.file, kTestWindow);
     std::string_view window;
     ASSERT_TRUE(reader.Next(&window).ok());
     std::string read(window);
     // Between windows too: the mapping object holds the size, not only the view.
-    EXPECT_EQ(CutFile(folder / "mission.txt", 100), DWORD{ERROR_USER_MAPPED_FILE});
+    EXPECT_EQ(CutFile(dump.path(), 100), DWORD{ERROR_USER_MAPPED_FILE});
     for (Status status; (status = reader.Next(&window)).ok() && !window.empty();) read += window;
     EXPECT_TRUE(reader.Check().ok());
     EXPECT_EQ(read, bytes);
   }
-  EXPECT_EQ(CutFile(folder / "mission.txt", 100), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(CutFile(dump.path(), 100), DWORD{ERROR_SUCCESS});
 }
 
 // Under Wine a Linux program can cut the file behind the Windows side's back, which gives the
@@ -59,15 +58,13 @@ TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
   if (unix_name == nullptr || GetFileAttributesW(truncate) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << "needs Wine and the Linux truncate";
   }
-  test::TestFolder folder;
-  folder.Write("mission.txt", std::string(3 * kWindow, 'x'));
-  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(folder / "mission.txt");
-  ASSERT_TRUE(file);
-  MappedReader reader(*file, kWindow);
+  const OpenDump dump(std::string(3 * kTestWindow, 'x'));
+  ASSERT_TRUE(dump.file);
+  MappedReader reader(*dump.file, kTestWindow);
   std::string_view window;
   ASSERT_TRUE(reader.Next(&window).ok());
 
-  char* path = unix_name(Widen(folder / "mission.txt").c_str());  // on the process heap
+  char* path = unix_name(Widen(dump.path()).c_str());  // on the process heap
   ASSERT_NE(path, nullptr);
   std::wstring command = L"truncate -s 100 " + Widen(path);
   HeapFree(GetProcessHeap(), 0, path);
@@ -84,7 +81,7 @@ TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
   }
   const auto size = [&] {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    GetFileAttributesExW(Widen(folder / "mission.txt").c_str(), GetFileExInfoStandard, &data);
+    GetFileAttributesExW(Widen(dump.path()).c_str(), GetFileExInfoStandard, &data);
     return data.nFileSizeLow;
   };
   for (int i = 0; i < 300 && size() != 100; ++i) Sleep(20);
@@ -92,7 +89,7 @@ TEST(MappedReaderWin32Test, APageThatCannotBeReadFailsTheReaderNotTheProgram) {
 
   size_t kept = 0;
   for (const char c : window) kept += c == 'x';  // touches every page
-  EXPECT_LT(kept, kWindow);
+  EXPECT_LT(kept, kTestWindow);
   EXPECT_TRUE(reader.Check().IsSystemError(EIO));
   EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
 }
