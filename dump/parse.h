@@ -2,17 +2,21 @@
 
 #include <string>
 
+#include "dump/go_on.h"
 #include "platform/folder_names.h"
 #include "platform/prompts.h"
 
 namespace vastrel {
 
-enum class ParseOutcome { kWritten, kMissingDump, kReadError, kWriteError };
+enum class ParseOutcome { kWritten, kMissingDump, kReadError, kWriteError, kCancelled };
 
 // Reads dump_folder + "mission.txt" and writes CellgroupsName(dat_name) into app_folder. Every
-// failure is reported in its own box through `prompts`; the outcome is for the caller.
+// failure is reported in its own box through `prompts`; the outcome is for the caller. `go_on` is
+// asked at the start and every few megabytes of dump or file after: when it says stop, Parse
+// writes nothing, shows no box and gives kCancelled.
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
-                   const std::string& zip_name, const std::string& dat_name, Prompts& prompts);
+                   const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
+                   const GoOn& go_on = {});
 
 // The "Parsing Error" box for the mission whose archive is zip_name.
 void ShowParsingError(const std::string& zip_name, Prompts& prompts);
