@@ -48,7 +48,7 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
   return true;
 }
 
-// Asked during a long member: a closed window stops the extraction.
+// Asked during a long member or a long dump: a closed window stops the extraction or the parse.
 std::function<bool()> KeepGoing(const MissionPlace& place) {
   return [&place] { return place.window.KeepRunning(); };
 }
@@ -140,8 +140,9 @@ MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
     ShowParsingError(state.ZipName, place.prompts);
     return MissionEnd::kNext;
   }
-  const ParseOutcome outcome =
-      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts);
+  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
+                                     place.prompts, KeepGoing(place));
+  if (outcome == ParseOutcome::kCancelled) return MissionEnd::kStopped;
   if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
     RemoveFile(place.folder.path() + *dropped);
   }

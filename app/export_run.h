@@ -40,7 +40,7 @@ struct MissionPlace {
   Unzipper& unzipper;
 };
 
-// kStopped: the window was closed while the mission extracted or the describer ran. kShutdown: the
+// kStopped: the window was closed while the mission extracted, described or parsed. kShutdown: the
 // unzip library cannot be used, or no work folder can be made because the folder's path is too
 // long; the program ends here.
 enum class MissionEnd { kNext, kStopped, kShutdown };

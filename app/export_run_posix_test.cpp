@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -654,6 +655,38 @@ TEST(ExportRunTableTest, ClosingTheWindowDuringALongMemberStopsAtOnce) {
     EXPECT_EQ(m.Snapshot(), before);
     EXPECT_EQ(window.positions, std::vector<int32_t>{1});
   }
+}
+
+// A window closed while a long dump is parsed stops the parse: no cellgroups file, no box, not
+// even the final one.
+TEST_F(ExportRunTest, ClosingTheWindowDuringTheParseStopsAtOnce) {
+  // Some 16 MB of dump (lights with long messages, then a cell); the describer leaves its id
+  // behind.
+  InstallDescriber("printf '%s' $$ >'" + root_ + "pid'\n" + R"(i=0
+while [ $i -lt 16 ]; do
+  printf 'entity %d, fields: 2, flags: 0\r\n  classname -> "light"\r\n  message -> "' $i
+  head -c 1000000 /dev/zero | tr '\0' x
+  printf '"\r\n'
+  i=$((i + 1))
+done
+printf 'entity 16, fields: 1, flags: 0\r\n  classname -> "cell_x"\r\n  targetname -> "R"\r\n'
+)");
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  Lay({{"cellgroups_alpha.dat", kOld}});
+  Missions({"Alpha", "Beta"});
+  const Files before = Snapshot();
+  FakeWindow window(CellgroupsOption::kIgnore);
+  // Closed once the describer has ended and been waited for: only the parse asks after that.
+  const std::string pid_file = root_ + "pid";
+  window.stop = [&pid_file] {
+    if (!fs::exists(pid_file)) return false;
+    const pid_t pid = static_cast<pid_t>(std::stol("0" + test::ReadFile(pid_file)));
+    return pid > 0 && kill(pid, 0) != 0;
+  };
+  EXPECT_EQ(Export(window), RunEnd::kStopped);
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(window.positions, std::vector<int32_t>{1});
 }
 
 // The user's own scene and dump beside the archive are never read, asked about, replaced or

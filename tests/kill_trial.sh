@@ -58,23 +58,5 @@ kill -9 "$app"
 wait "$app" 2>/dev/null || true
 echo "kill-trial: a whole run of $missions missions takes $whole_ms ms"
 
-survivors=0 olds=0 news=0 halves=0
-for trial in $(seq 1 "$trials"); do
-  run_once
-  pause_randomly "$whole_ms"
-  kill -9 "$app"
-  wait "$app" 2>/dev/null || true
-  app=
-  sleep 1
-  left=$(marked | wc -l)
-  if [ "$left" -gt 0 ]; then
-    survivors=$((survivors + left))
-    echo "kill-trial: trial $trial: $left processes of the run still live:" >&2
-    marked | xargs -r ps -o pid,pgid,args -p >&2 || true
-    marked | xargs -r kill -9 2>/dev/null || true
-  fi
-  check_files "$trial"
-done
-echo "kill-trial: $trials kills: $survivors surviving processes, $halves broken files" \
-  "($olds old, $news new)"
-[ "$survivors" = 0 ] && [ "$halves" = 0 ]
+live() { marked; }
+kill_trials kill-trial 1 "$trials" "$whole_ms"

@@ -45,3 +45,28 @@ check_files() {
     fi
   done
 }
+# kill_trials TAG SETTLE TRIALS WHOLE_MS: TRIALS times a run (run_once, which sets app), Vastrel
+# killed at a random moment of it; SETTLE seconds later no process that `live` names may run, and
+# every cellgroups file must be the old one or the whole new one. Prints the figures; fails when
+# either check failed.
+kill_trials() {
+  local tag=$1 settle=$2 trial left survivors=0
+  for trial in $(seq 1 "$3"); do
+    run_once
+    pause_randomly "$4"
+    kill -9 "$app"
+    wait "$app" 2>/dev/null || true
+    app=
+    sleep "$settle"
+    left=$(live | wc -l)
+    if [ "$left" -gt 0 ]; then
+      survivors=$((survivors + left))
+      echo "$tag: trial $trial: $left processes of the run still live:" >&2
+      live | xargs -r ps -o pid,pgid,args -p >&2 || true
+      live | xargs -r kill -9 2>/dev/null || true
+    fi
+    check_files "$trial"
+  done
+  echo "$tag: $3 kills: $survivors surviving processes, $halves broken files ($olds old, $news new)"
+  [ "$survivors" = 0 ] && [ "$halves" = 0 ]
+}

@@ -80,35 +80,18 @@ run_once() {
 run_once
 wait_window Vastrel "$form" "the end of the whole run" >/dev/null
 whole_ms=$((($(date +%s%N) - start) / 1000000))
-news=0
+made=0
 for i in $(seq -w 1 "$missions"); do
-  cmp -s "$folder/cellgroups_m$i.dat" "$work/scenes/M$i.expected" && news=$((news + 1))
+  cmp -s "$folder/cellgroups_m$i.dat" "$work/scenes/M$i.expected" && made=$((made + 1))
 done
-[ "$news" = "$missions" ] || fail "the whole run made $news of $missions files"
+[ "$made" = "$missions" ] || fail "the whole run made $made of $missions files"
 kill -9 "$app"
 wait "$app" 2>/dev/null || true
 app=
 sleep 1
 echo "kill-trial-wine: a whole run of $missions missions takes $whole_ms ms"
 
-survivors=0 olds=0 news=0 halves=0
-for trial in $(seq 1 "$trials"); do
-  run_once
-  pause_randomly "$whole_ms"
-  kill -9 "$app"
-  wait "$app" 2>/dev/null || true
-  app=
-  # Wine's server notices the death and closes the job's last handle.
-  sleep 2
-  left=$( (marked; describers) | sort -u | wc -l)
-  if [ "$left" -gt 0 ]; then
-    survivors=$((survivors + left))
-    echo "kill-trial-wine: trial $trial: $left processes of the run still live:" >&2
-    (marked; describers) | sort -u | xargs -r ps -o pid,args -p >&2 || true
-    (marked; describers) | sort -u | xargs -r kill -9 2>/dev/null || true
-  fi
-  check_files "$trial"
-done
-echo "kill-trial-wine: $trials kills: $survivors surviving processes, $halves broken files" \
-  "($olds old, $news new)"
-[ "$survivors" = 0 ] && [ "$halves" = 0 ]
+live() { (marked; describers) | sort -u; }
+# Wine's server notices the death and closes the job's last handle, and a console host goes once
+# its last client has: a few seconds more.
+kill_trials kill-trial-wine 5 "$trials" "$whole_ms"
