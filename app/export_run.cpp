@@ -1,5 +1,7 @@
 #include "app/export_run.h"
 
+#include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,11 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
   return true;
 }
 
+// Asked during a long member or a long dump: a closed window stops the extraction or the parse.
+std::function<bool()> KeepGoing(const MissionPlace& place) {
+  return [&place] { return place.window.KeepRunning(); };
+}
+
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
 // entry that already holds the lower-case name (another case variant, or a folder) is never
 // replaced: the found file then keeps its own name and still counts as found.
@@ -59,11 +66,13 @@ std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
 // the file in place: only the new file replaces it, so a mission that fails keeps it.
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option,
                                           const MissionPlace& place, const std::string& work_folder,
-                                          bool* program_ends) {
-  const UnzipOutcome fetched =
-      place.unzipper.CellGroup_unzip(place.folder, work_folder, state.ZipName, state.DatName);
-  *program_ends = fetched.program_ends;
-  if (!fetched.file) return std::nullopt;
+                                          MissionEnd* end) {
+  const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
+      place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+  *end = fetched.program_ends ? MissionEnd::kShutdown
+         : fetched.stopped    ? MissionEnd::kStopped
+                              : MissionEnd::kNext;
+  if (!fetched.file || *end != MissionEnd::kNext) return std::nullopt;
   const std::string found =
       GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
@@ -90,7 +99,7 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   request.args = {"--describe", "all", scene};
   request.working_dir = work_folder;
   request.stdout_path = work_folder + kDump;
-  request.poll = [&place] { return place.window.KeepRunning(); };
+  request.poll = KeepGoing(place);
   return ShellAndWait(request);
 }
 
@@ -102,14 +111,26 @@ void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prom
                       kStyleOk + kIconExclamation, "File Error");
 }
 
+void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts) {
+  prompts.ShowMessage(
+      "The path of this application's folder is too long for morvath.exe to work "
+      "in, and no work folder could be made in the system's temporary folder "
+      "either:\r\r" +
+          folder +
+          "\r\rPlease move the game and this application to a folder with a "
+          "shorter path.\r\r",
+      kStyleOk + kIconExclamation, "Folder Path Too Long");
+}
+
 // Step D. `dropped` is a found file that the user answered No for: it goes once the new file
 // stands in its place.
 MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
                           const std::string& work_folder,
                           const std::optional<std::string>& dropped) {
-  const UnzipOutcome scene =
-      place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName, state.ScnName);
+  const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
+                                                      state.ScnName, KeepGoing(place));
   if (scene.program_ends) return MissionEnd::kShutdown;
+  if (scene.stopped) return MissionEnd::kStopped;
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return MissionEnd::kStopped;
@@ -119,8 +140,9 @@ MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
     ShowParsingError(state.ZipName, place.prompts);
     return MissionEnd::kNext;
   }
-  const ParseOutcome outcome =
-      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts);
+  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
+                                     place.prompts, KeepGoing(place));
+  if (outcome == ParseOutcome::kCancelled) return MissionEnd::kStopped;
   if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
     RemoveFile(place.folder.path() + *dropped);
   }
@@ -150,17 +172,21 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
   Status status;
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
+  if (!work && status.IsSystemError(ENAMETOOLONG)) {
+    // No mission could work: one box, not one per mission.
+    ShowFolderPathTooLong(place.folder.path(), place.prompts);
+    return MissionEnd::kShutdown;
+  }
   if (!work) {
     ShowWorkFolderError(state.ZipName, status, place.prompts);
     return MissionEnd::kNext;
   }
   const CellgroupsOption option = place.window.SelectedOption();
-  bool program_ends = false;
+  MissionEnd end = MissionEnd::kNext;
   const std::optional<std::string> found =
-      option != CellgroupsOption::kIgnore
-          ? CellgroupsStep(state, option, place, work->path(), &program_ends)
-          : std::nullopt;
-  if (program_ends) return MissionEnd::kShutdown;
+      option != CellgroupsOption::kIgnore ? CellgroupsStep(state, option, place, work->path(), &end)
+                                          : std::nullopt;
+  if (end != MissionEnd::kNext) return end;
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return MissionEnd::kNext;
   return ProcessMission(state, place, work->path(), found);
 }

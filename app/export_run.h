@@ -40,8 +40,9 @@ struct MissionPlace {
   Unzipper& unzipper;
 };
 
-// kStopped: the window was closed while the describer ran. kShutdown: the unzip library cannot be
-// used and the program ends here.
+// kStopped: the window was closed while the mission extracted, described or parsed. kShutdown: the
+// unzip library cannot be used, or no work folder can be made because the folder's path is too
+// long; the program ends here.
 enum class MissionEnd { kNext, kStopped, kShutdown };
 
 // The mission that `state`'s names and KeepAnswer stand for (SelectMission), from the cellgroups

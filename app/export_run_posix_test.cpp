@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -602,7 +603,90 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
   const std::string work = test::ReadFile(root_ + "started");
-  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "-", 0), 0u) << work;
+  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
+}
+
+// Where no work folder can be made because the path is too long, the box says so and the
+// program ends (as the run ends at a mission's kShutdown): not a box for every mission.
+TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) {
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  Missions({"Alpha"});
+  state_.SelectMission(1);
+  const Files before = Snapshot();
+  FolderNames names(folder_);
+  const std::string too_long = folder_ + std::string(300, 'n') + "/";
+  FakeWindow window(CellgroupsOption::kIgnore);
+  Unzipper unzipper(prompts_);
+  EXPECT_EQ(ExportMission(state_, {names, too_long, window, prompts_, unzipper}),
+            MissionEnd::kShutdown);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
+  EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// A window closed during a long member stops the extraction there: no box, not even the final
+// one, and the folder is as it was (the work folder gone, nothing half-written left).
+TEST(ExportRunTableTest, ClosingTheWindowDuringALongMemberStopsAtOnce) {
+  const std::string big(12 << 20, 'x');
+  const struct {
+    const char* what;
+    CellgroupsOption option;
+    Files members;
+  } cases[] = {
+      {"the scene", CellgroupsOption::kIgnore, {{"Alpha.scn", big}}},
+      {"a cellgroups member",
+       CellgroupsOption::kUse,
+       {{"Alpha.scn", kScene}, {"cellgroups_Alpha.dat", big}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionFolder m;
+    m.MakeArchive("Alpha.zip", c.members);
+    m.Missions({"Alpha", "Beta"});
+    const Files before = m.Snapshot();
+    FakeWindow window(c.option);
+    // Open before the mission and before the member; closed once 4 MiB of it are written.
+    int asked = 0;
+    window.stop = [&asked] { return ++asked > 2; };
+    EXPECT_EQ(m.Export(window), RunEnd::kStopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(m.prompts_.shown.empty());
+    EXPECT_EQ(m.Snapshot(), before);
+    EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+  }
+}
+
+// A window closed while a long dump is parsed stops the parse: no cellgroups file, no box, not
+// even the final one.
+TEST_F(ExportRunTest, ClosingTheWindowDuringTheParseStopsAtOnce) {
+  // Some 16 MB of dump (lights with long messages, then a cell); the describer leaves its id
+  // behind.
+  InstallDescriber("printf '%s' $$ >'" + root_ + "pid'\n" + R"(i=0
+while [ $i -lt 16 ]; do
+  printf 'entity %d, fields: 2, flags: 0\r\n  classname -> "light"\r\n  message -> "' $i
+  head -c 1000000 /dev/zero | tr '\0' x
+  printf '"\r\n'
+  i=$((i + 1))
+done
+printf 'entity 16, fields: 1, flags: 0\r\n  classname -> "cell_x"\r\n  targetname -> "R"\r\n'
+)");
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  Lay({{"cellgroups_alpha.dat", kOld}});
+  Missions({"Alpha", "Beta"});
+  const Files before = Snapshot();
+  FakeWindow window(CellgroupsOption::kIgnore);
+  // Closed once the describer has ended and been waited for: only the parse asks after that.
+  const std::string pid_file = root_ + "pid";
+  window.stop = [&pid_file] {
+    if (!fs::exists(pid_file)) return false;
+    const pid_t pid = static_cast<pid_t>(std::stol("0" + test::ReadFile(pid_file)));
+    return pid > 0 && kill(pid, 0) != 0;
+  };
+  EXPECT_EQ(Export(window), RunEnd::kStopped);
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(window.positions, std::vector<int32_t>{1});
 }
 
 // The user's own scene and dump beside the archive are never read, asked about, replaced or

@@ -46,6 +46,13 @@ extern "C" int rename(const char* from, const char* to) {
   return Real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned flags) {
+  Note("name " + std::string(to));
+  return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+      from_dir, from, to_dir, to, flags);
+}
+
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   Note("name " + std::string(to));
   return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
@@ -56,23 +63,40 @@ namespace vastrel {
 namespace {
 
 // The file's data first, then its name, then its folder; for a new name as for a replaced one.
-TEST(DurabilityTest, DataThenNameThenFolderReachTheDisk) {
+// What is written to be thrown away (Sync::kNone) gets its name and nothing more.
+TEST(DurabilityTest, DataThenNameThenFolderReachTheDiskUnlessTheFileIsScratch) {
   test::TestFolder folder;
   const int folder_fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
   const std::string real_folder = PathOf(folder_fd);
   close(folder_fd);
-  const auto commit_new_file = [&](const std::string& name) {
+  const auto new_file = [&](const std::string& name, Sync sync) {
     Status status;
-    std::optional<NewFile> file = NewFile::Create(folder.path(), &status);
+    std::optional<NewFile> file = NewFile::Create(folder.path(), &status, sync);
     return file && file->Write("member").ok() && file->Commit(folder / name).ok();
+  };
+  const auto temp_file = [&](const std::string& name, Sync sync) {
+    Status status;
+    std::optional<TempFile> file = TempFile::Create(folder.path(), &status, sync);
+    return file && file->Write("member").ok() && file->Commit(folder / name).ok();
+  };
+  const auto move_in = [&](const std::string& name, Sync sync) {
+    test::TestFolder work;
+    work.Write(name, "member");
+    return MoveToNewName(work / name, folder / name, sync).ok();
   };
   const struct {
     const char* what;
     std::function<bool()> write;
+    bool synced;
   } cases[] = {
-      {"a new name", [&] { return WriteFileAtomic(folder.path(), "a.dat", "new").ok(); }},
-      {"a replaced file", [&] { return WriteFileAtomic(folder.path(), "a.dat", "newer").ok(); }},
-      {"a new file without a name", [&] { return commit_new_file("b.scn"); }},
+      {"a new name", [&] { return WriteFileAtomic(folder.path(), "a.dat", "new").ok(); }, true},
+      {"a replaced file", [&] { return WriteFileAtomic(folder.path(), "a.dat", "newer").ok(); },
+       true},
+      {"a new file without a name", [&] { return new_file("b.scn", Sync::kToDisk); }, true},
+      {"a file moved in from elsewhere", [&] { return move_in("c.dat", Sync::kToDisk); }, true},
+      {"a scratch file without a name", [&] { return new_file("d.scn", Sync::kNone); }, false},
+      {"a scratch file replaced", [&] { return temp_file("d.scn", Sync::kNone); }, false},
+      {"a scratch file moved", [&] { return move_in("e.scn", Sync::kNone); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,9 +105,12 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDisk) {
     const bool written = c.write();
     watching = false;
     ASSERT_TRUE(written);
-    ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
-    EXPECT_EQ(calls[0].rfind("sync " + real_folder + "/", 0), 0u) << calls[0];  // the file
-    EXPECT_EQ(calls[1].rfind("name " + folder.path(), 0), 0u) << calls[1];
+    const size_t name_at = c.synced ? 1 : 0;
+    ASSERT_EQ(calls.size(), c.synced ? 3u : 1u) << testing::PrintToString(calls);
+    EXPECT_EQ(calls[name_at].rfind("name " + folder.path(), 0), 0u) << calls[name_at];
+    if (!c.synced) continue;
+    // The file, where it was written.
+    EXPECT_TRUE(calls[0].starts_with("sync /") && calls[0] != "sync " + real_folder) << calls[0];
     EXPECT_EQ(calls[2], "sync " + real_folder);
   }
 }

@@ -18,6 +18,7 @@ std::string ResolvePath(const std::string& folder, std::string_view name) {
 TempFile::TempFile(TempFile&& other) noexcept
     : fd_(other.fd_),
       path_(std::move(other.path_)),
+      sync_(other.sync_),
       read_only_(other.read_only_),
       written_(other.written_),
       write_started_(other.write_started_) {

@@ -47,6 +47,9 @@ std::string ResolvePath(const std::string& folder, std::string_view name);
 // Splits "dir/name" at its last '/'; dir keeps the slash ("" for a bare name).
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
+// The system's folder for temporary files, ending with the path separator; "" when there is none.
+std::string SystemTempFolder();
+
 // The folder of the running binary, ending with '/'.
 std::string ProgramFolder();
 
@@ -56,11 +59,17 @@ Status ReadWholeFile(const std::string& path, std::string* bytes);
 // renamed over the target. On failure the old file is untouched and no temporary file remains.
 Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes);
 
+// Whether a new file is made to last through a power cut. What we write into our own work folders
+// goes with them; a power cut loses nothing of the user's there, and the syncs would cost a
+// mission more than all its other work.
+enum class Sync { kToDisk, kNone };
+
 // A temporary file in `folder` (hidden dot-name, mode 0644) that is removed by the destructor
 // unless Commit renamed it into place. For writers that stream their output.
 class TempFile {
  public:
-  static std::optional<TempFile> Create(const std::string& folder, Status* status);
+  static std::optional<TempFile> Create(const std::string& folder, Status* status,
+                                        Sync sync = Sync::kToDisk);
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile();
@@ -71,14 +80,15 @@ class TempFile {
   Status Write(std::string_view bytes);
   // The file is to be read-only once committed.
   void MarkReadOnly();
-  // fsync, close, rename onto `target` and sync its folder. When only the folder's sync fails,
-  // the new file stands and the failure is reported.
+  // fsync, close, rename onto `target` and sync its folder (without the syncs for Sync::kNone).
+  // When only the folder's sync fails, the new file stands and the failure is reported.
   Status Commit(const std::string& target);
 
  private:
-  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, std::string path, Sync sync) : fd_(fd), path_(std::move(path)), sync_(sync) {}
   int fd_ = -1;
   std::string path_;
+  Sync sync_ = Sync::kToDisk;
   bool read_only_ = false;
   uint64_t written_ = 0, write_started_ = 0;
 };
@@ -102,8 +112,9 @@ Status MakeHiddenFolder(const std::string& path);
 bool RemoveTree(const std::string& path);
 Status RenameFile(const std::string& from, const std::string& to);
 // Gives a file another name in the same file system, never in place of an entry that bears that
-// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago.
-Status MoveToNewName(const std::string& from, const std::string& to);
+// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. With
+// Sync::kToDisk the file's data and its new name are on the disk before it returns.
+Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.

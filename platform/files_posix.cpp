@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -178,14 +179,14 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return status;
 }
 
-std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
+std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *status = Status::Ok();
-      return TempFile(fd, path);
+      return TempFile(fd, path, sync);
     }
     if (errno != EEXIST) {
       *status = Status::FromErrno(errno);
@@ -209,14 +210,21 @@ Status TempFile::Commit(const std::string& target) {
   // The data reaches the disk before the name does, and the name before we say it is there: a
   // power cut leaves the old file or the whole new one, never an empty or a lost one.
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
-  if (fsync(fd_) != 0) return Status::FromErrno(errno);
+  if (sync_ == Sync::kToDisk && fsync(fd_) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
-  return SyncFolderOf(target);
+  return sync_ == Sync::kToDisk ? SyncFolderOf(target) : Status::Ok();
+}
+
+std::string SystemTempFolder() {
+  const char* folder = getenv("TMPDIR");
+  std::string path = folder != nullptr && *folder == '/' ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -241,7 +249,17 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
-Status MoveToNewName(const std::string& from, const std::string& to) {
+namespace {
+
+Status SyncData(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
+  const int synced = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return Status::FromErrno(synced);
+}
+
+Status MoveWithoutReplacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return Status::Ok();
   }
@@ -250,6 +268,18 @@ Status MoveToNewName(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
   unlink(from.c_str());
   return Status::Ok();
+}
+
+}  // namespace
+
+Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) {
+  if (sync == Sync::kToDisk) {
+    const Status synced = SyncData(from);
+    if (!synced.ok()) return synced;
+  }
+  const Status moved = MoveWithoutReplacing(from, to);
+  if (!moved.ok() || sync == Sync::kNone) return moved;
+  return SyncFolderOf(to);
 }
 
 bool IsWriteProtected(const std::string& path) {

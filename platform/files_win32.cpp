@@ -138,6 +138,15 @@ bool SameFile(const std::string& a, const std::string& b) {
          first->nFileIndexLow == second->nFileIndexLow;
 }
 
+std::string SystemTempFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return "";
+  std::string path = Narrow(std::wstring(buffer, length));
+  if (path.back() != '\\') path += '\\';
+  return path;
+}
+
 std::string ProgramFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -185,7 +194,7 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 
 // The temporary file is hidden, so no listing shows it while it is written; its attributes are
 // set to what the target is to have just before the rename.
-std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
+std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
@@ -200,7 +209,7 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
         return std::nullopt;
       }
       *status = Status::Ok();
-      return TempFile(fd, path);
+      return TempFile(fd, path, sync);
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -238,7 +247,8 @@ Status TempFile::Commit(const std::string& target) {
   // As on Linux, the data reaches the disk before the name does; the write-through rename
   // returns once the name is on the disk too.
   const DWORD target_attributes = Attributes(target);
-  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
+  const bool to_disk = sync_ == Sync::kToDisk;
+  if (to_disk && !FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -250,7 +260,7 @@ Status TempFile::Commit(const std::string& target) {
   const std::wstring from = Widen(path_);
   SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
   if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                   MOVEFILE_REPLACE_EXISTING | (to_disk ? MOVEFILE_WRITE_THROUGH : 0))) {
     return StatusFromWin32(GetLastError());
   }
   path_.clear();
@@ -365,9 +375,16 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
-Status MoveToNewName(const std::string& from, const std::string& to) {
+Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) {
   if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
-  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0)) {
+  const std::wstring wide_from = Widen(from);
+  if (sync == Sync::kToDisk) {
+    UniqueHandle file(CreateFileW(wide_from.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || !FlushFileBuffers(file.get())) return StatusFromWin32(GetLastError());
+  }
+  if (!MoveFileExW(wide_from.c_str(), Widen(to).c_str(),
+                   sync == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0)) {
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();

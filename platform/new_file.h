@@ -14,7 +14,8 @@ namespace vastrel {
 // leaves nothing behind, and nothing is renamed. Elsewhere it is a TempFile renamed into place.
 class NewFile {
  public:
-  static std::optional<NewFile> Create(const std::string& folder, Status* status);
+  static std::optional<NewFile> Create(const std::string& folder, Status* status,
+                                       Sync sync = Sync::kToDisk);
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&&) = delete;
   ~NewFile();
@@ -28,9 +29,10 @@ class NewFile {
   Status Commit(const std::string& target);
 
  private:
-  explicit NewFile(int fd) : fd_(fd) {}
+  NewFile(int fd, Sync sync) : fd_(fd), sync_(sync) {}
   explicit NewFile(TempFile temp) : temp_(std::move(temp)) {}
   int fd_ = -1;
+  Sync sync_ = Sync::kToDisk;
   std::optional<TempFile> temp_;
   uint64_t written_ = 0, write_started_ = 0;
 };

@@ -9,13 +9,13 @@
 #include "platform/write_all_posix.h"
 
 namespace vastrel {
-std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status) {
+std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status, Sync sync) {
 #if defined(O_TMPFILE)
   const int fd =
       open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
   if (fd >= 0) {
     *status = Status::Ok();
-    return NewFile(fd);
+    return NewFile(fd, sync);
   }
   // File systems without unnamed files say so in one of these ways; other errors are real.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -23,13 +23,14 @@ std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status
     return std::nullopt;
   }
 #endif
-  std::optional<TempFile> temp = TempFile::Create(folder, status);
+  std::optional<TempFile> temp = TempFile::Create(folder, status, sync);
   if (!temp) return std::nullopt;
   return NewFile(std::move(*temp));
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      sync_(other.sync_),
       temp_(std::move(other.temp_)),
       written_(other.written_),
       write_started_(other.write_started_) {
@@ -73,14 +74,15 @@ bool LinkUnnamed(int fd, const std::string& target) {
 Status NewFile::Commit(const std::string& target) {
   if (temp_) return temp_->Commit(target);
   // As a TempFile: the data is on the disk before the file has a name.
-  if (fsync(fd_) != 0 || !LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
+  const bool to_disk = sync_ == Sync::kToDisk;
+  if ((to_disk && fsync(fd_) != 0) || !LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {
     const int error = errno;
     unlink(target.c_str());
     return Status::FromErrno(error);
   }
-  return SyncFolderOf(target);
+  return to_disk ? SyncFolderOf(target) : Status::Ok();
 }
 
 }  // namespace vastrel

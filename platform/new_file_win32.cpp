@@ -10,8 +10,8 @@
 // when nothing bears the name yet.
 namespace vastrel {
 
-std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status) {
-  std::optional<TempFile> temp = TempFile::Create(folder, status);
+std::optional<NewFile> NewFile::Create(const std::string& folder, Status* status, Sync sync) {
+  std::optional<TempFile> temp = TempFile::Create(folder, status, sync);
   if (!temp) return std::nullopt;
   return NewFile(std::move(*temp));
 }

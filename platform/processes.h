@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vastrel {
 
@@ -9,5 +10,9 @@ int64_t CurrentProcessId();
 
 // False only when no process of that id exists: one that merely belongs to another user runs.
 bool ProcessRunning(int64_t pid);
+
+// When the process of that id started, in the system's own units: with the id it tells one
+// process from a later one that was given the same id. Nothing when it cannot be read.
+std::optional<uint64_t> ProcessStartTime(int64_t pid);
 
 }  // namespace vastrel

@@ -18,4 +18,18 @@ bool ProcessRunning(int64_t pid) {
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+std::optional<uint64_t> ProcessStartTime(int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<DWORD>::max()) return std::nullopt;
+  UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!process.valid() || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+    return std::nullopt;
+  }
+  const uint64_t start =
+      (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  if (start == 0) return std::nullopt;
+  return start;
+}
+
 }  // namespace vastrel

@@ -44,4 +44,10 @@ struct RunRequest {
 // ENOEXEC.
 RunResult ShellAndWait(const RunRequest& request);
 
+// True when `folder` (ending with the path separator) can be a child's working folder, with room
+// for the names of the files the child opens in it. Windows gives a working folder no longer than
+// MAX_PATH (Wine starts the child elsewhere instead), and a program that is not aware of long
+// paths opens no file whose whole path is longer.
+bool UsableAsWorkingFolder(const std::string& folder);
+
 }  // namespace vastrel

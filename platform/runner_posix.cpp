@@ -307,4 +307,6 @@ RunResult ShellAndWait(const RunRequest& request) {
   return *child.Wait(0);
 }
 
+bool UsableAsWorkingFolder(const std::string&) { return true; }
+
 }  // namespace vastrel

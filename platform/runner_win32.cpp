@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -112,8 +113,8 @@ UniqueHandle OpenNul() {
                                   nullptr));
 }
 
-// STARTUPINFOEX with a list that limits inheritance to the output file and the NUL device: no
-// other handle of ours reaches the child.
+// STARTUPINFOEX with a list that limits inheritance to the output file and the NUL device (no
+// other handle of ours reaches the child), and the job the child is to start in.
 class StartupInfo {
  public:
   StartupInfo(HANDLE out, HANDLE nul) : handles_{out, nul} {
@@ -129,13 +130,20 @@ class StartupInfo {
     if (info_.lpAttributeList != nullptr) DeleteProcThreadAttributeList(info_.lpAttributeList);
   }
 
-  bool Prepare() {
+  // Born in the job, the child is never outside it, even when we are killed the moment it is
+  // made. Where Windows knows no job list (before Windows 10) it is put in the job just after.
+  bool Prepare(HANDLE job) {
+    job_ = job;
     SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    if (!InitializeProcThreadAttributeList(list, 2, 0, &size)) return false;
     info_.lpAttributeList = list;
+    if (job_ != nullptr) {
+      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                nullptr, nullptr);
+    }
     return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
                                      sizeof handles_, nullptr, nullptr) != 0;
   }
@@ -143,6 +151,7 @@ class StartupInfo {
 
  private:
   HANDLE handles_[2];
+  HANDLE job_ = nullptr;
   std::vector<unsigned char> storage_;
   STARTUPINFOEXW info_{};
 };
@@ -170,6 +179,8 @@ class Job {
       job_.reset();
     }
   }
+
+  HANDLE get() const { return job_.get(); }
 
   // Where there is no job or Windows refuses it (a job of ours that forbids another), the child
   // runs without one.
@@ -205,7 +216,8 @@ class Child {
  public:
   // The child was created suspended: it runs only once it is in the job, so that whatever it
   // starts joins the job too.
-  explicit Child(PROCESS_INFORMATION info) : process_(info.hProcess), thread_(info.hThread) {
+  Child(PROCESS_INFORMATION info, Job job)
+      : job_(std::move(job)), process_(info.hProcess), thread_(info.hThread) {
     job_.Take(process_.get());
     ResumeThread(thread_.get());
   }
@@ -305,7 +317,8 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
   const UniqueHandle nul = OpenNul();
   StartupInfo startup(out.get(), nul.get());
-  if (!nul.valid() || !startup.Prepare()) {
+  Job job;
+  if (!nul.valid() || !startup.Prepare(job.get())) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, ErrnoFromWin32(GetLastError())};
   }
@@ -324,9 +337,15 @@ RunResult ShellAndWait(const RunRequest& request) {
     return {RunResult::Kind::kNotStarted,
             failure == ERROR_DIRECTORY ? ENOENT : ErrnoFromWin32(failure)};
   }
-  Child child(info);
+  Child child(info, std::move(job));
   if (request.poll) return child.WaitPolling(request.poll);
   return child.Wait();
+}
+
+bool UsableAsWorkingFolder(const std::string& folder) {
+  // A scene's or a dump's name in it, with room to spare.
+  constexpr size_t kRoomForNames = 64;
+  return Widen(folder).size() + kRoomForNames < MAX_PATH;
 }
 
 }  // namespace vastrel

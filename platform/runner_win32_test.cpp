@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/runner_test_fixture.h"
 #include "platform/text_win32.h"
+#include "platform/work_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -74,6 +76,48 @@ TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory)
   request.working_dir = folder / work;
   ASSERT_TRUE(ShellAndWait(request).succeeded());
   EXPECT_EQ(Output(), folder / work);
+}
+
+// Keeps an environment variable as it was.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const wchar_t* name) : name_(name) {
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    if (length > 0) value_ = std::wstring(value, length);
+  }
+  ~SavedVariable() { SetEnvironmentVariableW(name_, value_ ? value_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> value_;
+};
+
+// A work folder in a folder whose path is too long for a working folder is made in the system's
+// temporary folder, and the child works there; when that folder's path is too long as well, none
+// is made.
+TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
+  // Never made: nothing goes into it.
+  test::TestFolder folder;
+  const std::string deep = folder / (std::string(120, 'd') + "\\" + std::string(120, 'e') + "\\");
+  Status status;
+  {
+    const std::optional<WorkFolder> work = WorkFolder::Create(deep, &status);
+    ASSERT_TRUE(work) << status.description();
+    EXPECT_TRUE(work->path().starts_with(SystemTempFolder())) << work->path();
+    EXPECT_TRUE(UsableAsWorkingFolder(work->path()));
+    RunRequest request{
+        test::RunnerChildProgram(), {"cwd"}, work->path(), work->path() + "out.txt", {}};
+    ASSERT_TRUE(ShellAndWait(request).succeeded());
+    std::string cwd;
+    ASSERT_TRUE(ReadWholeFile(work->path() + "out.txt", &cwd).ok());
+    EXPECT_EQ(cwd + "\\", work->path());
+  }
+  const SavedVariable tmp(L"TMP"), temp(L"TEMP");
+  SetEnvironmentVariableW(L"TMP", Widen(deep).c_str());
+  SetEnvironmentVariableW(L"TEMP", Widen(deep).c_str());
+  EXPECT_FALSE(WorkFolder::Create(deep, &status));
+  EXPECT_TRUE(status.IsSystemError(ENAMETOOLONG)) << status.description();
 }
 
 TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {

@@ -11,21 +11,43 @@ constexpr std::string_view kTempPrefix = kTempNamesStart, kTempSuffix = ".tmp";
 constexpr std::string_view kWorkPrefix = ".vastrel-work-";
 static_assert(kWorkPrefix.starts_with(kTempNamesStart));
 constexpr std::string_view kMakingInfix = ".new-";
-constexpr size_t kMaxPidDigits = 18;  // fits an int64_t
+constexpr size_t kMaxDigits = 18;  // fits an int64_t
+constexpr char kStartMark = '_';
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string OwnerPart(const TempOwner& owner) { return std::to_string(owner.pid); }
+std::string OwnerPart(const TempOwner& owner) {
+  std::string part = std::to_string(owner.pid);
+  if (owner.start != 0) part += kStartMark + std::to_string(owner.start);
+  return part;
+}
 
+// A positive number of at most kMaxDigits digits.
+std::optional<uint64_t> ParsePositive(std::string_view text) {
+  if (!AllDigits(text) || text.size() > kMaxDigits) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) value = value * 10 + static_cast<uint64_t>(c - '0');
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+// "PID_START", or the bare "PID" of earlier names.
 std::optional<TempOwner> ParseOwner(std::string_view text) {
-  if (!AllDigits(text) || text.size() > kMaxPidDigits) return std::nullopt;
-  int64_t pid = 0;
-  for (const char c : text) pid = pid * 10 + (c - '0');
-  if (pid <= 0) return std::nullopt;
-  return TempOwner{pid};
+  const size_t mark = text.find(kStartMark);
+  const std::optional<uint64_t> pid = ParsePositive(text.substr(0, mark));
+  if (!pid) return std::nullopt;
+  if (mark == std::string_view::npos) return TempOwner{static_cast<int64_t>(*pid), 0};
+  const std::optional<uint64_t> start = ParsePositive(text.substr(mark + 1));
+  if (!start) return std::nullopt;
+  return TempOwner{static_cast<int64_t>(*pid), *start};
+}
+
+TempOwner OwnerNow() {
+  const int64_t pid = CurrentProcessId();
+  return {pid, ProcessStartTime(pid).value_or(0)};
 }
 
 // "OWNER-N" with N all digits.
@@ -47,9 +69,19 @@ std::optional<std::string_view> Between(std::string_view name, std::string_view 
 
 }  // namespace
 
-TempOwner ThisProcess() { return {CurrentProcessId()}; }
+// Read once; a forked child (which has another id) reads its own.
+TempOwner ThisProcess() {
+  static const TempOwner first = OwnerNow();
+  return CurrentProcessId() == first.pid ? first : OwnerNow();
+}
 
-bool StillRuns(const TempOwner& owner) { return ProcessRunning(owner.pid); }
+bool StillRuns(const TempOwner& owner) {
+  if (!ProcessRunning(owner.pid)) return false;
+  if (owner.start == 0) return true;
+  // A start that cannot be read (a process of another user, on some systems) counts as the same.
+  const std::optional<uint64_t> start = ProcessStartTime(owner.pid);
+  return !start || *start == owner.start;
+}
 
 std::string TempFileName(const TempOwner& owner, uint64_t n) {
   return std::string(kTempPrefix) + OwnerPart(owner) + "-" + std::to_string(n) +
@@ -68,6 +100,14 @@ std::string WorkFolderName(const TempOwner& owner, uint64_t n) {
 std::optional<TempOwner> WorkFolderOwner(std::string_view name) {
   const std::optional<std::string_view> middle = Between(name, kWorkPrefix, "");
   return middle ? ParseOwnerAndNumber(*middle) : std::nullopt;
+}
+
+bool IsOurWorkFolder(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  const size_t separator = path.find_last_of("/\\");
+  const std::string_view name =
+      separator == std::string_view::npos ? path : path.substr(separator + 1);
+  return WorkFolderOwner(name) == ThisProcess();
 }
 
 std::string PrefixInMakingName(std::string_view stem, const TempOwner& owner) {

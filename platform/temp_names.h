@@ -13,24 +13,33 @@ namespace vastrel {
 // How the names of our temporary files and work folders begin.
 inline constexpr std::string_view kTempNamesStart = ".vastrel-";
 
-// The process that made a temporary.
+// The process that made a temporary: its id, and when it started, so that a later process given
+// the same id is not taken for it.
 struct TempOwner {
   int64_t pid = 0;
+  uint64_t start = 0;  // 0: not known (names made before the start was recorded bear none)
   bool operator==(const TempOwner&) const = default;
 };
 
 TempOwner ThisProcess();
+// False when no process bears the id, or one that started at another time than the owner.
 bool StillRuns(const TempOwner& owner);
 
-// ".vastrel-PID-N.tmp": a file being written, renamed into place once whole.
+// In the names below OWNER is "PID_START", or a bare "PID" in names of earlier versions (read,
+// never made).
+
+// ".vastrel-OWNER-N.tmp": a file being written, renamed into place once whole.
 std::string TempFileName(const TempOwner& owner, uint64_t n);
 std::optional<TempOwner> TempFileOwner(std::string_view name);
 
-// ".vastrel-work-PID-N": a mission's work folder.
+// ".vastrel-work-OWNER-N": a mission's work folder.
 std::string WorkFolderName(const TempOwner& owner, uint64_t n);
 std::optional<TempOwner> WorkFolderOwner(std::string_view name);
+// True when the last part of `path` (with or without its trailing separator) is a work folder
+// of this very process.
+bool IsOurWorkFolder(std::string_view path);
 
-// "STEM.new-PID": the Wine prefix STEM while it is being made (`stem` may be a whole path).
+// "STEM.new-OWNER": the Wine prefix STEM while it is being made (`stem` may be a whole path).
 std::string PrefixInMakingName(std::string_view stem, const TempOwner& owner);
 std::optional<TempOwner> PrefixInMakingOwner(std::string_view stem, std::string_view name);
 

@@ -13,7 +13,9 @@ namespace vastrel {
 // and what its describer writes, lives there and never meets the user's own files.
 class WorkFolder {
  public:
-  // `parent` ends with the path separator; so does path().
+  // `parent` ends with the path separator; so does path(). Where a folder in `parent` could not
+  // be a child's working folder (a long path on Windows), it is made in the system's temporary
+  // folder instead; ENAMETOOLONG when that cannot hold one either.
   static std::optional<WorkFolder> Create(const std::string& parent, Status* status);
   WorkFolder(WorkFolder&& other) noexcept;
   WorkFolder& operator=(WorkFolder&&) = delete;
@@ -25,10 +27,11 @@ class WorkFolder {
   std::string path_;
 };
 
-// Removes what processes which no longer run (a run that was killed) left in `parent`: their work
-// folders and their temporary files. Those of live processes, and everything else, stay. Work
-// folders of this process that could not be removed when they went (a file in them still held
-// open by another program) get another try.
+// Removes what processes which no longer run (a run that was killed) left in `parent`, and in the
+// temporary folder when work folders of `parent` go there: their work folders and their
+// temporary files. Those of live processes, and everything else, stay. Work folders of this
+// process that could not be removed when they went (a file in them still held open by another
+// program) get another try.
 void RemoveStaleTemporaries(FolderNames& parent);
 
 }  // namespace vastrel

@@ -69,24 +69,34 @@ TEST(WorkFolderTest, GoesOnceTheChildThatWorkedInItHasEnded) {
   }
 }
 
-// Only the work folders and temporary files that dead processes of ours left go; those of a live
-// process, a file in a work folder's name or a folder in a temporary file's, and names that merely
-// look like ours stay.
+// Only the work folders and temporary files that dead processes of ours left go (also those of a
+// process whose id another one bears now); those of a live process, the id-only names of earlier
+// versions while the id runs, a file in a work folder's name or a folder in a temporary file's,
+// and names that merely look like ours stay.
 TEST(WorkFolderTest, StaleTemporariesOfDeadProcessesGo) {
   test::TestFolder parent;
   const TempOwner gone{999999999};  // no process bears this id, on either system
+  const TempOwner self = ThisProcess();
+  const TempOwner earlier{self.pid, self.start - 1};  // our id, another process
+  const TempOwner id_only{self.pid, 0};
   const std::string dead = WorkFolderName(gone, 1);
-  const std::string live = WorkFolderName(ThisProcess(), 5);
+  const std::string live = WorkFolderName(self, 5);
   parent.Write(dead + kSeparator + "deep" + kSeparator + "mission.txt", "x");
   parent.Write(live + kSeparator + "mission.txt", "y");
+  parent.Write(WorkFolderName(earlier, 5) + kSeparator + "mission.txt", "z");
   parent.Write(TempFileName(gone, 7), "half a member");
-  parent.Write(TempFileName(ThisProcess(), 7), "being written");
+  parent.Write(TempFileName(earlier, 7), "half a member");
+  parent.Write(TempFileName(self, 7), "being written");
   const test::Contents kept = {{live, test::kFolderMark},
-                               {TempFileName(ThisProcess(), 7), "being written"},
+                               {WorkFolderName(id_only, 6), test::kFolderMark},
+                               {TempFileName(id_only, 7), "old name"},
+                               {TempFileName(self, 7), "being written"},
                                {WorkFolderName(gone, 2), "a file"},
                                {TempFileName(gone, 8), test::kFolderMark},
                                {".vastrel-work-x-1", test::kFolderMark},
                                {".vastrel-x-1.tmp", "mine"}};
+  parent.MakeFolder(WorkFolderName(id_only, 6));
+  parent.Write(TempFileName(id_only, 7), "old name");
   parent.Write(WorkFolderName(gone, 2), "a file");
   parent.MakeFolder(TempFileName(gone, 8));
   parent.MakeFolder(".vastrel-work-x-1");

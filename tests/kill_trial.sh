@@ -30,30 +30,19 @@ marked() {
 }
 
 folder=$work/maps
-mkdir -p "$folder" "$work/scenes"
+mkdir -p "$folder"
 cp "$vastrel" "$folder/vastrel"
 cp "$library" "$folder/Kelt_Unzip32.dll"
 cp "$describer" "$work/morvath.real"
 printf '#!/bin/sh\nyes | sed s/y/n/ | head -c 100000000000 >/dev/null &\nexec "%s" "$@"\n' \
   "$work/morvath.real" >"$folder/morvath.exe"
 chmod 755 "$folder/morvath.exe"
-old=$(printf '{\r\nOld\t\t\tOld\r\n}\r\n')
-for i in $(seq -w 1 "$missions"); do
-  scene=$work/scenes/M$i.scn
-  {
-    for cell in $(seq 1 40); do
-      printf 'entity cell_room\n  targetname = "Room %s-%s"\nend\n' "$i" "$cell"
-    done
-  } >"$scene"
-  (cd "$work/scenes" && zip -q "$folder/M$i.zip" "M$i.scn")
-  "$work/morvath.real" --describe all "$scene" |
-    awk 'BEGIN { printf "{\r\n" } /targetname ->/ { sub(/^.*-> "/, ""); sub(/"\r$/, "");
-      printf "%s\t\t\t%s\r\n", $0, $0 } END { printf "}\r\n" }' >"$work/scenes/M$i.expected"
-done
+. "$(dirname "$0")/kill_trial_missions.sh"
+lay_missions "$work/morvath.real"
 
 # One run to know how long a whole run takes.
 run_once() {
-  for i in $(seq -w 1 "$missions"); do printf '%s' "$old" >"$folder/cellgroups_m$i.dat"; done
+  lay_old_files
   (cd "$work" && exec env "$mark" QT_QPA_PLATFORM=xcb "$folder/vastrel") &
   app=$!
   form=$(wait_window Vastrel)
@@ -69,33 +58,5 @@ kill -9 "$app"
 wait "$app" 2>/dev/null || true
 echo "kill-trial: a whole run of $missions missions takes $whole_ms ms"
 
-survivors=0 halves=0 olds=0 news=0
-for trial in $(seq 1 "$trials"); do
-  run_once
-  sleep "$(awk -v r="$RANDOM" -v w="$whole_ms" 'BEGIN { printf "%.3f", r / 32768 * w / 1000 }')"
-  kill -9 "$app"
-  wait "$app" 2>/dev/null || true
-  app=
-  sleep 1
-  left=$(marked | wc -l)
-  if [ "$left" -gt 0 ]; then
-    survivors=$((survivors + left))
-    echo "kill-trial: trial $trial: $left processes of the run still live:" >&2
-    marked | xargs -r ps -o pid,pgid,args -p >&2 || true
-    marked | xargs -r kill -9 2>/dev/null || true
-  fi
-  for i in $(seq -w 1 "$missions"); do
-    file=$folder/cellgroups_m$i.dat
-    if [ "$(cat "$file")" = "$old" ]; then
-      olds=$((olds + 1))
-    elif cmp -s "$file" "$work/scenes/M$i.expected"; then
-      news=$((news + 1))
-    else
-      halves=$((halves + 1))
-      echo "kill-trial: trial $trial: cellgroups_m$i.dat is neither old nor whole" >&2
-    fi
-  done
-done
-echo "kill-trial: $trials kills: $survivors surviving processes, $halves broken files" \
-  "($olds old, $news new)"
-[ "$survivors" = 0 ] && [ "$halves" = 0 ]
+live() { marked; }
+kill_trials kill-trial 1 "$trials" "$whole_ms"

@@ -14,6 +14,7 @@ namespace {
 // side.
 thread_local Prompts* active_prompts = nullptr;
 thread_local bool* active_skip_passwords = nullptr;
+thread_local const std::function<bool()>* active_keep_going = nullptr;
 
 constexpr size_t kReplaceNameLimit = 256;
 constexpr size_t kPasswordBufferLimit = 257;
@@ -26,15 +27,20 @@ struct WipeOnExit {
 
 }  // namespace
 
-ActiveCallbacks::ActiveCallbacks(Prompts& prompts, bool& skip_passwords)
-    : previous_prompts_(active_prompts), previous_skip_(active_skip_passwords) {
+ActiveCallbacks::ActiveCallbacks(Prompts& prompts, bool& skip_passwords,
+                                 const std::function<bool()>& keep_going)
+    : previous_prompts_(active_prompts),
+      previous_skip_(active_skip_passwords),
+      previous_keep_going_(active_keep_going) {
   active_prompts = &prompts;
   active_skip_passwords = &skip_passwords;
+  active_keep_going = &keep_going;
 }
 
 ActiveCallbacks::~ActiveCallbacks() {
   active_prompts = previous_prompts_;
   active_skip_passwords = previous_skip_;
+  active_keep_going = previous_keep_going_;
 }
 
 int32_t UnzipPrint(const char*, uint32_t) { return 0; }
@@ -81,6 +87,13 @@ int32_t UnzipPassword(char* buffer, int32_t size, const char*, const char*) {
 void UnzipMessage(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                   uint32_t, const char*, uint32_t, uint32_t, uint32_t) {}
 
-int32_t UnzipService(const char*, uint32_t) { return 0; }
+int32_t UnzipService(const char*, uint32_t) {
+  if (active_keep_going == nullptr || !*active_keep_going) return 0;
+  try {
+    return (*active_keep_going)() ? 0 : 1;
+  } catch (...) {
+    return 0;  // a question that cannot be asked stops nothing
+  }
+}
 
 }  // namespace vastrel

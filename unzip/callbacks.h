@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/prompts.h"
 
 namespace vastrel {
 
-// The library's callbacks carry no pointer of ours, so the prompts and the password-skip flag
-// of the call in progress are made known to them for the span of this object.
+// The library's callbacks carry no pointer of ours, so the prompts, the password-skip flag and the
+// "go on?" question of the call in progress are made known to them for the span of this object.
 class ActiveCallbacks {
  public:
-  ActiveCallbacks(Prompts& prompts, bool& skip_passwords);
+  // An empty `keep_going` never stops the call.
+  ActiveCallbacks(Prompts& prompts, bool& skip_passwords,
+                  const std::function<bool()>& keep_going = {});
   ~ActiveCallbacks();
   ActiveCallbacks(const ActiveCallbacks&) = delete;
   ActiveCallbacks& operator=(const ActiveCallbacks&) = delete;
@@ -18,6 +21,7 @@ class ActiveCallbacks {
  private:
   Prompts* previous_prompts_;
   bool* previous_skip_;
+  const std::function<bool()>* previous_keep_going_;
 };
 
 // The routines of the library's callback record. None of them lets an exception out.
@@ -30,6 +34,7 @@ int32_t UnzipPassword(char* buffer, int32_t size, const char* prompt, const char
 void UnzipMessage(uint32_t size, uint32_t compressed_size, uint32_t ratio, uint32_t month,
                   uint32_t day, uint32_t year, uint32_t hour, uint32_t minute, uint32_t crc,
                   const char* name, uint32_t method, uint32_t encrypted, uint32_t index);
+// Asked now and then during a long member: stops the call once the "go on?" question says no.
 int32_t UnzipService(const char* name, uint32_t size);
 
 }  // namespace vastrel

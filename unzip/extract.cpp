@@ -44,6 +44,9 @@ std::vector<std::string> BareNamePatterns(const std::string& name) {
 }
 
 UnzipOutcome ProgramEndsHere() { return {.program_ends = true, .code = 0, .file = std::nullopt}; }
+UnzipOutcome Stopped() {
+  return {.program_ends = false, .code = KELT_CANCELLED, .file = std::nullopt, .stopped = true};
+}
 
 std::string FailureText(int code, const std::string& zip_name) {
   if (code == KELT_NO_ARCHIVE) return "Error: Zip file not found! Missing: " + zip_name;
@@ -63,11 +66,13 @@ Unzipper::~Unzipper() = default;
 bool Unzipper::SkipPasswords() const { return skip_passwords_; }
 
 UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
-                                 const std::string& zip_name, const std::string& scn_name) {
+                                 const std::string& zip_name, const std::string& scn_name,
+                                 const std::function<bool()>& keep_going) {
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
-                         BareNamePatterns(scn_name), false);
+                         BareNamePatterns(scn_name), false, keep_going);
   if (!code) return ProgramEndsHere();
+  if (*code == KELT_CANCELLED) return Stopped();
   UnzipOutcome outcome{.code = *code,
                        .file = ResetAttributes(work_folder, ResolveName(work_folder, scn_name))};
   if (*code != 0) prompts_.ShowMessage(FailureText(*code, zip_name), kStyleOk);
@@ -75,34 +80,38 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
 }
 
 UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
-                                       const std::string& zip_name, const std::string& dat_name) {
+                                       const std::string& zip_name, const std::string& dat_name,
+                                       const std::function<bool()>& keep_going) {
   const std::string name = CellgroupsMember(dat_name);
   if (!app_folder.Resolve(name)) {
     if (std::optional<UnzipOutcome> outcome =
-            CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name)) {
+            CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name, keep_going)) {
       return *outcome;
     }
   }
   // A file of the name is there (or came meanwhile): the library asks before it replaces it.
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.path(),
-                         BareNamePatterns(name), true);
+                         BareNamePatterns(name), true, keep_going);
   if (!code) return ProgramEndsHere();
+  if (*code == KELT_CANCELLED) return Stopped();
   return {.code = *code, .file = ResetAttributes(app_folder.path(), app_folder.Resolve(name))};
 }
 
-std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(FolderNames& app_folder,
-                                                                  const std::string& work_folder,
-                                                                  const std::string& zip_name,
-                                                                  const std::string& name) {
+std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
+    FolderNames& app_folder, const std::string& work_folder, const std::string& zip_name,
+    const std::string& name, const std::function<bool()>& keep_going) {
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
-                         BareNamePatterns(name), false);
+                         BareNamePatterns(name), false, keep_going);
   if (!code) return ProgramEndsHere();
+  if (*code == KELT_CANCELLED) return Stopped();
   const std::optional<std::string> extracted =
       ResetAttributes(work_folder, ResolveName(work_folder, name));
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
-  const Status moved = MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted);
+  // Written without syncs into the work folder; in the program's folder it is to last.
+  const Status moved =
+      MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted, Sync::kToDisk);
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }
@@ -128,7 +137,8 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
                                                 const std::string& archive_path,
                                                 const std::string& extract_folder,
                                                 const std::vector<std::string>& patterns,
-                                                bool ask_before_replacing) {
+                                                bool ask_before_replacing,
+                                                const std::function<bool()>& keep_going) {
   if (program_ends_ || (!library_ && !LoadUnzipLibrary(app_folder))) return std::nullopt;
   const char* include_names[kPatternSlots] = {};
   for (size_t i = 0; i < patterns.size(); ++i) include_names[i] = patterns[i].c_str();
@@ -145,7 +155,7 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   callbacks.password = UnzipPassword;
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
-  ActiveCallbacks active(prompts_, skip_passwords_);
+  ActiveCallbacks active(prompts_, skip_passwords_, keep_going);
   return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
                                             exclude_names, options, callbacks);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct UnzipOutcome {
   // The entry that bears the requested name afterwards in the folder extracted into, whether or
   // not this request wrote it; nothing when no file (a folder is none) bears it.
   std::optional<std::string> file;
+  // `keep_going` said no during a member: the request stopped, wrote nothing more, and showed no
+  // box.
+  bool stopped = false;
 };
 
 // The two extraction requests of a mission. Kelt_Unzip32.dll is loaded from the program's folder
@@ -34,16 +38,19 @@ class Unzipper {
 
   // Extracts the member of app_folder's zip_name named scn_name, in any folder and letter case,
   // flat into work_folder (the mission's own: no file of the user's is met there, so nothing is
-  // asked; of several such members the first is the scene); reports a failure in a box.
+  // asked; of several such members the first is the scene); reports a failure in a box. During a
+  // long member `keep_going` is asked now and then whether to go on (empty: always).
   UnzipOutcome SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
-                         const std::string& zip_name, const std::string& scn_name);
+                         const std::string& zip_name, const std::string& scn_name,
+                         const std::function<bool()>& keep_going = {});
   // Extracts the members named "cellgroups_" + dat_name in the same way into the program's
   // folder, where an existing file is replaced only if the user says so; silent. `file` is the
   // mission's cellgroups file there, from the archive or already there. When no file of the name
   // is there, the member goes through work_folder (the first of several, as for the scene), so
   // that the library need not look through the program's folder, however many files it holds.
   UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
-                               const std::string& zip_name, const std::string& dat_name);
+                               const std::string& zip_name, const std::string& dat_name,
+                               const std::function<bool()>& keep_going = {});
 
   bool SkipPasswords() const;
 
@@ -54,13 +61,15 @@ class Unzipper {
   std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& app_folder,
                                                           const std::string& work_folder,
                                                           const std::string& zip_name,
-                                                          const std::string& name);
+                                                          const std::string& name,
+                                                          const std::function<bool()>& keep_going);
   // Nothing when the library cannot be used: nothing was asked of it.
   std::optional<int> ExtractFromArchive(const std::string& app_folder,
                                         const std::string& archive_path,
                                         const std::string& extract_folder,
                                         const std::vector<std::string>& patterns,
-                                        bool ask_before_replacing);
+                                        bool ask_before_replacing,
+                                        const std::function<bool()>& keep_going);
   Prompts& prompts_;
   std::unique_ptr<Library> library_;
   bool skip_passwords_ = false;

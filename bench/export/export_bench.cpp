@@ -212,8 +212,9 @@ int main(int argc, char** argv) {
   const int count = argc == 4 ? std::atoi(argv[3]) : kind == "large" ? 5000 : 500;
   if (kind == "plain") {
     const double ratio = AgainstShellLoop(work, count, 3);
-    // A mission writes its scene and its cellgroups file.
-    const double sync = 2 * SyncCostPerFile(work + "sync/", count);
+    // A mission syncs its cellgroups file only: its scene lands in its own work folder, which goes
+    // with the mission.
+    const double sync = SyncCostPerFile(work + "sync/", count);
     std::printf("of which syncs: %.2f ms a mission\n", sync * 1000);
     std::printf("export ratio %.2f\n", ratio);
   } else if (kind == "crowded") {

@@ -410,11 +410,11 @@ Outcome Extraction::Stream(MemberFile file, const Member& member, const std::str
   Outcome outcome;
   const bool exists = Folder().Resolve(name).has_value();
   if (exists) {
-    std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status, request_.sync);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), member, *out, target, read_only);
   } else {
-    std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
+    std::optional<NewFile> out = NewFile::Create(request_.folder, &status, request_.sync);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), member, *out, target, read_only);
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -18,6 +19,8 @@ struct ExtractionRequest {
   bool fold_case = false;
   bool always_overwrite = false;
   bool quiet = false;
+  // Whether what is written must last through a power cut: not in a work folder of ours.
+  Sync sync = Sync::kToDisk;
 };
 
 // True for the system's errors of a full disk or a file-size limit; a program error of the same

@@ -696,7 +696,7 @@ TEST_F(LibraryTest, TemporaryFilesOfAKilledRunAreRemovedByTheNextCall) {
     EXPECT_EQ(files.erase("raid.scn"), c.existing ? 1u : 0u);
     ASSERT_EQ(files.size(), c.left);
     if (c.left > 0) {
-      EXPECT_EQ(files.begin()->first.rfind(".vastrel-" + std::to_string(child) + "-", 0), 0u);
+      EXPECT_EQ(files.begin()->first.rfind(".vastrel-" + std::to_string(child) + "_", 0), 0u);
     }
     // Files that only look like ours, and those of a process that runs, stay.
     const std::string alive = ".vastrel-" + std::to_string(CurrentProcessId()) + "-1.tmp";

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "platform/temp_names.h"
 #include "unzip/library/extraction.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -49,6 +50,8 @@ int32_t Unzip(int32_t include_count, const char* const* include_names, int32_t e
   request.fold_case = options->C_flag != 0;
   request.always_overwrite = options->noflag != 0;
   request.quiet = options->fQuiet >= 2;
+  // The caller's own scratch folder (it runs in this process): the files there are thrown away.
+  request.sync = IsOurWorkFolder(request.folder) ? Sync::kNone : Sync::kToDisk;
   return RunExtraction(request, *callbacks);
 }
 

@@ -1,0 +1,72 @@
+# kill_trial_missions.sh: what the two kill trials share. Sourced; the sourcing script sets work,
+# folder and missions, and defines fail MESSAGE.
+old=$(printf '{\r\nOld\t\t\tOld\r\n}\r\n')
+olds=0 news=0 halves=0
+
+# lay_missions DESCRIBER: an archive a mission in $folder, each with a scene of 40 cells, and in
+# $work/scenes the cellgroups file that DESCRIBER's dump of it gives.
+lay_missions() {
+  local i scene cell
+  mkdir -p "$work/scenes"
+  for i in $(seq -w 1 "$missions"); do
+    scene=$work/scenes/M$i.scn
+    {
+      for cell in $(seq 1 40); do
+        printf 'entity cell_room\n  targetname = "Room %s-%s"\nend\n' "$i" "$cell"
+      done
+    } >"$scene"
+    (cd "$work/scenes" && zip -q "$folder/M$i.zip" "M$i.scn")
+    "$1" --describe all "$scene" |
+      awk 'BEGIN { printf "{\r\n" } /targetname ->/ { sub(/^.*-> "/, ""); sub(/"\r$/, "");
+        printf "%s\t\t\t%s\r\n", $0, $0 } END { printf "}\r\n" }' >"$work/scenes/M$i.expected"
+  done
+}
+# lay_old_files: every mission's cellgroups file as the run finds it.
+lay_old_files() {
+  local i
+  for i in $(seq -w 1 "$missions"); do printf '%s' "$old" >"$folder/cellgroups_m$i.dat"; done
+}
+# pause_randomly WHOLE_MS: sleeps for a random part of a whole run.
+pause_randomly() {
+  sleep "$(awk -v r="$RANDOM" -v w="$1" 'BEGIN { printf "%.3f", r / 32768 * w / 1000 }')"
+}
+# check_files TRIAL: counts each cellgroups file as old, new or broken (neither).
+check_files() {
+  local i file
+  for i in $(seq -w 1 "$missions"); do
+    file=$folder/cellgroups_m$i.dat
+    if [ "$(cat "$file")" = "$old" ]; then
+      olds=$((olds + 1))
+    elif cmp -s "$file" "$work/scenes/M$i.expected"; then
+      news=$((news + 1))
+    else
+      halves=$((halves + 1))
+      echo "kill-trial: trial $1: cellgroups_m$i.dat is neither old nor whole" >&2
+    fi
+  done
+}
+# kill_trials TAG SETTLE TRIALS WHOLE_MS: TRIALS times a run (run_once, which sets app), Vastrel
+# killed at a random moment of it; SETTLE seconds later no process that `live` names may run, and
+# every cellgroups file must be the old one or the whole new one. Prints the figures; fails when
+# either check failed.
+kill_trials() {
+  local tag=$1 settle=$2 trial left survivors=0
+  for trial in $(seq 1 "$3"); do
+    run_once
+    pause_randomly "$4"
+    kill -9 "$app"
+    wait "$app" 2>/dev/null || true
+    app=
+    sleep "$settle"
+    left=$(live | wc -l)
+    if [ "$left" -gt 0 ]; then
+      survivors=$((survivors + left))
+      echo "$tag: trial $trial: $left processes of the run still live:" >&2
+      live | xargs -r ps -o pid,pgid,args -p >&2 || true
+      live | xargs -r kill -9 2>/dev/null || true
+    fi
+    check_files "$trial"
+  done
+  echo "$tag: $3 kills: $survivors surviving processes, $halves broken files ($olds old, $news new)"
+  [ "$survivors" = 0 ] && [ "$halves" = 0 ]
+}
