@@ -9,6 +9,7 @@
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/text_win32.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

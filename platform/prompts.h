@@ -1,9 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vastrel {
 
@@ -30,27 +28,5 @@ class Prompts {
   // Modal one-line prompt with masked entry, titled kAppTitle; empty on cancel.
   virtual std::string PromptText(const std::string& text) = 0;
 };
-
-// Answers from queues and records every prompt, for tests. An empty answer queue answers the
-// box's first button (or the empty text).
-class ScriptedPrompts : public Prompts {
- public:
-  struct Shown {
-    std::string title;  // as shown: kAppTitle when the caller gave none
-    std::string text;
-    int style = 0;  // -1 for the text prompt
-    bool operator==(const Shown&) const = default;
-  };
-
-  int ShowMessage(const std::string& text, int style, const std::string& title = {}) override;
-  std::string PromptText(const std::string& text) override;
-
-  std::deque<int> answers;
-  std::deque<std::string> texts;
-  std::vector<Shown> shown;
-};
-
-// The first button of a style: OK, or Yes.
-int DefaultAnswer(int style);
 
 }  // namespace vastrel

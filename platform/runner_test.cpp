@@ -1,218 +1,35 @@
+// The runner's tests that read the same on both systems.
 #include "platform/runner.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-#include <stdexcept>
-
-#include "platform/files.h"
 #include "platform/runner_test_fixture.h"
-#include "tests/support/test_folder.h"
-#include "tests/support/test_os.h"
 
-namespace vastrel {
+namespace vastrel::test {
 namespace {
 
 using Kind = RunResult::Kind;
-using test::TestFolder;
 
-using test::RunnerTest;
-
-}  // namespace
-
-std::string test::RunnerChildProgram() { return VASTREL_RUNNER_CHILD; }
-
-// A zombie still answers kill(): only a reaped child is gone.
-bool test::ProcessGone(unsigned long process_id) {
-  return kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH;
+TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEnded) {
+  ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_TRUE(ProcessGone(SlowChildId()));
 }
 
-namespace {
-
-TEST_F(RunnerTest, EveryArgumentArrivesAloneAndUntouched) {
-  const std::vector<std::string> awkward = test::AwkwardArgs(
-      {"$HOME", "$(id)", "`id`", "a;b", "a & rm -rf ~", "new\nline", "cr\rlf", "\xC3\xA4\xFF"});
-  std::vector<std::string> args = {"args"};
-  args.insert(args.end(), awkward.begin(), awkward.end());
-  const RunResult result = ShellAndWait(Child(args));
-  ASSERT_EQ(result.kind, Kind::kExited);
-  EXPECT_EQ(result.value, 0);
-  std::string expected;
-  for (const std::string& arg : awkward) expected += arg + '\0';
-  EXPECT_EQ(Output(), expected);
-  EXPECT_FALSE(FileExists(folder / "out"));  // no redirection happened either
-}
-
-TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory) {
-  folder.Write("mission.txt", std::string(10000, 'o'));
-  folder.MakeFolder("work dir");
-  RunRequest request = Child({"cwd"});
-  request.working_dir = folder / "work dir";
+TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
+  int calls = 0;
+  RunRequest request = Child({"slow", "100"});
+  request.poll = [&] { return ++calls > 0; };
   ASSERT_TRUE(ShellAndWait(request).succeeded());
-  EXPECT_EQ(Output(), std::filesystem::canonical(folder / "work dir").string());
-}
+  EXPECT_TRUE(Output().ends_with("\ndone"));
+  EXPECT_GE(calls, 2);
 
-TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
-  const std::filesystem::path child = VASTREL_RUNNER_CHILD;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(child.parent_path());
-  RunRequest request = Child({"exit", "0"});
-  request.program = child.filename().string();
-  const RunResult result = ShellAndWait(request);
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(result.succeeded()) << result.value;
-}
-
-TEST_F(RunnerTest, TellsExitCodesFromSignals) {
-  struct Case {
-    std::vector<std::string> args;
-    Kind kind;
-    int value;
-  };
-  const Case cases[] = {
-      {{"exit", "0"}, Kind::kExited, 0},       {{"exit", "3"}, Kind::kExited, 3},
-      {{"exit", "137"}, Kind::kExited, 137},   {{"signal", "9"}, Kind::kSignaled, SIGKILL},
-      {{"signal", "15"}, Kind::kSignaled, 15}, {{"signal", "11"}, Kind::kSignaled, SIGSEGV},
-  };
-  for (const Case& c : cases) {
-    const RunResult result = ShellAndWait(Child(c.args));
-    EXPECT_EQ(result.kind, c.kind) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(result.value, c.value) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(result.succeeded(), c.kind == Kind::kExited && c.value == 0);
-  }
-}
-
-TEST_F(RunnerTest, ProgramThatCannotStartIsReportedAndLeavesNoOutput) {
-  folder.Write("script.sh", "echo started > started\n");  // no "#!": only a shell would run it
-  test::SetMode(folder / "script.sh", 0755);
-  folder.Write("plain", "");
-  folder.MakeFolder("a folder");
-  test::MakeFifo(folder / "fifo");
-  TestFolder elsewhere;
-  elsewhere.Write("precious.txt", "not the describer's");
-  std::filesystem::create_symlink(elsewhere / "precious.txt", folder / "link");
-  std::filesystem::create_symlink(elsewhere / "created.txt", folder / "dangling");
-  struct Case {
-    const char* label;
-    RunRequest request;
-    int error;
-  };
-  auto with = [&](auto change) {
-    RunRequest request = Child({"exit", "0"});
-    change(request);
-    return request;
-  };
-  const Case cases[] = {
-      {"missing program", with([&](RunRequest& r) { r.program = folder / "morvath.exe"; }), ENOENT},
-      {"not executable", with([&](RunRequest& r) { r.program = folder / "plain"; }), EACCES},
-      {"a folder", with([&](RunRequest& r) { r.program = folder / "a folder"; }), EACCES},
-      {"no format", with([&](RunRequest& r) { r.program = folder / "script.sh"; }), ENOEXEC},
-      {"no search path", with([&](RunRequest& r) { r.program = "true"; }), ENOENT},
-      {"missing working dir", with([&](RunRequest& r) { r.working_dir = folder / "gone"; }),
-       ENOENT},
-      {"NUL in argument", with([&](RunRequest& r) { r.args[1] += '\0'; }), EINVAL},
-      {"output in missing folder",
-       with([&](RunRequest& r) { r.stdout_path = folder / "gone/mission.txt"; }), ENOENT},
-      {"output is a folder", with([&](RunRequest& r) { r.stdout_path = folder / "a folder"; }),
-       EISDIR},
-      {"output is a pipe nobody reads",
-       with([&](RunRequest& r) { r.stdout_path = folder / "fifo"; }), ENXIO},
-      {"output is a symlink to a file elsewhere",
-       with([&](RunRequest& r) { r.stdout_path = folder / "link"; }), ELOOP},
-      {"output is a symlink to nothing",
-       with([&](RunRequest& r) { r.stdout_path = folder / "dangling"; }), ELOOP},
-  };
-  for (const Case& c : cases) {
-    folder.Write("mission.txt", "an earlier dump");
-    const RunResult result = ShellAndWait(c.request);
-    EXPECT_EQ(result.kind, Kind::kNotStarted) << c.label;
-    EXPECT_EQ(result.value, c.error) << c.label;
-    // Either untouched or gone, never emptied.
-    if (FileExists(output())) {
-      EXPECT_EQ(Output(), "an earlier dump") << c.label;
-    }
-  }
-  EXPECT_FALSE(FileExists(folder / "started"));
-  EXPECT_EQ(elsewhere.Entries(),
-            (std::map<std::string, std::string>{{"precious.txt", "not the describer's"}}));
-  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link"));
-}
-
-TEST_F(RunnerTest, ChildIsKilledAndReapedWhenThePollThrows) {
-  RunRequest request = Child({"slow", "5000"});
-  request.poll = [&] {
-    if (!Output().empty()) throw std::runtime_error("the program ends");
-    return true;
-  };
-  EXPECT_THROW(ShellAndWait(request), std::runtime_error);
-  EXPECT_TRUE(test::ProcessGone(SlowChildId()));
-}
-
-size_t OpenDescriptors() {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                           std::filesystem::directory_iterator()));
-}
-
-// Gives the process a standard input with something to read, for as long as it lives.
-class TypedInput {
- public:
-  TypedInput() {
-    int typed[2];
-    if (pipe(typed) != 0) return;
-    if (write(typed[1], "keys", 4) != 4) ADD_FAILURE() << "pipe";
-    close(typed[1]);
-    dup2(typed[0], STDIN_FILENO);
-    close(typed[0]);
-  }
-  ~TypedInput() {
-    dup2(ours_, STDIN_FILENO);
-    close(ours_);
-  }
-
- private:
-  int ours_ = dup(STDIN_FILENO);
-};
-
-TEST_F(RunnerTest, ChildStartsCleanAndNoDescriptorIsLeft) {
-  const size_t before = OpenDescriptors();
-  RunResult result;
-  {
-    // What the rest of the program might leave for a child to inherit.
-    TypedInput typed;
-    const int stray = open("/dev/null", O_RDONLY);
-    struct sigaction ignore {
-    }, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old_action);
-    sigset_t usr1, old_mask;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
-
-    result = ShellAndWait(Child({"inherited"}));
-
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    sigaction(SIGPIPE, &old_action, nullptr);
-    close(stray);
-  }
-  ASSERT_TRUE(result.succeeded());
-  EXPECT_EQ(Output(), "fds=0,1,2 sigign=0 sigblk=0000000000000000 stdin=0");
-
-  ShellAndWait(Child({"slow", "10"}));
-  ShellAndWait(Child({"signal", "9"}));
-  RunRequest cancelled = Child({"slow", "5000"});
-  cancelled.poll = [] { return false; };
-  ShellAndWait(cancelled);
-  RunRequest missing = Child({});
-  missing.program = folder / "missing";
-  ShellAndWait(missing);
-  EXPECT_EQ(OpenDescriptors(), before);
+  request = Child({"slow", "5000"});
+  request.poll = [&] { return Output().empty(); };  // stop once the child is surely running
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kCancelled);
+  EXPECT_FALSE(Output().ends_with("done"));
+  EXPECT_TRUE(ProcessGone(SlowChildId()));
 }
 
 }  // namespace
-}  // namespace vastrel
+}  // namespace vastrel::test

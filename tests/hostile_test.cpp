@@ -18,6 +18,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/scripted_prompts.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/shutdown.h"
 #include "platform/text_win32.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "unzip/extract.h"
 

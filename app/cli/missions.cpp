@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/terminal.h"
+#include "app/form1_steps.h"
 
 namespace vastrel::cli {
 namespace {
@@ -38,16 +39,8 @@ class ConsoleWindow : public RunWindow {
 
 int RunMissions(const Setup& setup, Console& console) {
   Module1 state;
-  state.AppFolder = setup.folder;
-  state.MissionNames = ScanFolder(state.AppFolder).mission_names;
-  state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
   ConsolePrompts prompts(console, setup.answers);
-  if (state.MissionCount == 0) {
-    prompts.ShowMessage(
-        "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-        "located in the same folder as this application.\r\r",
-        kStyleOk + kIconExclamation, ".ZIP Files Missing");
-  }
+  LoadMissions(setup.folder, state, prompts);
   console.Begin(state.MissionNames);
   ConsoleWindow window(setup.option, console, prompts);
   Unzipper unzipper(prompts);

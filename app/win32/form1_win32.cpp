@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "app/form1_steps.h"
+#include "app/win32/prompts_win32.h"
 #include "platform/files.h"
-#include "platform/prompts_win32.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
@@ -14,68 +16,38 @@ constexpr wchar_t kClassName[] = L"Vastrel.Form1";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
-constexpr COLORREF kWindowBack = RGB(63, 82, 105);
-constexpr COLORREF kShapeFill = RGB(50, 51, 71);
-constexpr COLORREF kListBack = RGB(169, 191, 222);
-constexpr COLORREF kButtonBack = RGB(224, 224, 224);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr TwipRect kShape{240, 240, 5415, 8535};
-// The shape's corner, as the Linux window rounds it.
-constexpr int kShapeCornerTwips = 240;
+constexpr COLORREF Colorref(Rgb colour) { return RGB(colour.red, colour.green, colour.blue); }
 
-// Creation order is tab order: the list, START, EXIT, the label (no tab stop), then the option
-// group, which one tab stop enters at its selected button. WS_GROUP on each control outside the
-// group keeps the arrow keys inside it.
-struct ControlSpec {
-  Form1Control id;
+// The native control of each kind. WS_GROUP on each control outside the option group keeps the
+// arrow keys inside it; the group's first button is its one tab stop, which Windows moves with
+// the selection.
+struct NativeControl {
   const wchar_t* window_class;
   DWORD style;
   DWORD ex_style;
-  const wchar_t* caption;
-  TwipRect twips;
 };
-constexpr DWORD kButtonStyle = BS_OWNERDRAW | WS_TABSTOP | WS_GROUP;
-const ControlSpec kControls[] = {
-    {kList_filenames,
-     L"LISTBOX",
-     WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-     WS_EX_CLIENTEDGE,
-     L"",
-     {720, 960, 4455, 6990}},
-    {kCmd_start, L"BUTTON", kButtonStyle, 0, L"START", {3960, 8160, 1095, 375}},
-    {kCmd_exit, L"BUTTON", kButtonStyle, 0, L"EXIT", {4560, 10200, 1095, 375}},
-    {kLbl_2,
-     L"STATIC",
-     SS_LEFT | SS_NOPREFIX | WS_GROUP,
-     0,
-     L"List of .SCN files found:",
-     {720, 600, 3735, 255}},
-    {kOption_ignore,
-     L"BUTTON",
-     BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP,
-     0,
-     L"Ignore cellgroups found in mission files and create new ones",
-     {240, 9360, 5655, 375}},
-    {kOption_use,
-     L"BUTTON",
-     BS_AUTORADIOBUTTON,
-     0,
-     L"Always unzip and use the cellgroups found in mission files",
-     {240, 9000, 5415, 375}},
-    {kOption_ask,
-     L"BUTTON",
-     BS_AUTORADIOBUTTON,
-     0,
-     L"Ask what to do for each cellgroups found ",
-     {240, 9720, 3975, 375}},
-};
+NativeControl NativeFor(ControlKind kind, bool opens_group) {
+  switch (kind) {
+    case ControlKind::kList:
+      return {L"LISTBOX",
+              WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
+              WS_EX_CLIENTEDGE};
+    case ControlKind::kButton:
+      return {L"BUTTON", BS_OWNERDRAW | WS_TABSTOP | WS_GROUP, 0};
+    case ControlKind::kLabel:
+      return {L"STATIC", SS_LEFT | SS_NOPREFIX | WS_GROUP, 0};
+    case ControlKind::kOption:
+      break;
+  }
+  const DWORD group = opens_group ? WS_TABSTOP | WS_GROUP : 0;
+  return {L"BUTTON", BS_AUTORADIOBUTTON | group, 0};
+}
 
-HFONT Tahoma(double points, int dpi) {
-  const int height = -static_cast<int>(std::lround(points * dpi / 72.0));
+HFONT Tahoma(Form1Font size, int dpi) {
+  const int height = -static_cast<int>(std::lround(kFontPoints[size] * dpi / 72.0));
   return CreateFontW(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+                     DEFAULT_PITCH | FF_SWISS, Widen(kFontFace).c_str());
 }
 
 // A GDI object deleted with its owner.
@@ -94,8 +66,6 @@ class Gdi {
   Handle handle_;
 };
 
-bool IsOption(int id) { return id == kOption_use || id == kOption_ignore || id == kOption_ask; }
-
 // During a run the window takes no input but closing: its close box and Alt+F4.
 bool IsIgnoredInput(const MSG& message) {
   const UINT id = message.message;
@@ -111,29 +81,18 @@ bool IsCloseKey(const MSG& message) {
 
 }  // namespace
 
-int TwipsToPixels(int twips, int dpi) { return twips * dpi / 1440; }
-
 RECT PixelRect(TwipRect twips, int dpi) {
   const int left = TwipsToPixels(twips.left, dpi), top = TwipsToPixels(twips.top, dpi);
   return {left, top, left + TwipsToPixels(twips.width, dpi),
           top + TwipsToPixels(twips.height, dpi)};
 }
 
-TwipRect ControlTwips(Form1Control id) {
-  for (const ControlSpec& spec : kControls) {
-    if (spec.id == id) return spec.twips;
-  }
-  return {};
-}
-
 struct Form1::Fonts {
   explicit Fonts(int dpi)
-      : window(Tahoma(9, dpi)), large(Tahoma(9.75, dpi)), small(Tahoma(8.25, dpi)) {}
-  HFONT For(int id) const {
-    if (id == kList_filenames) return window.get();
-    return IsOption(id) ? small.get() : large.get();
-  }
-  Gdi<HFONT> window, large, small;
+      : sizes{Gdi<HFONT>(Tahoma(kFormFont, dpi)), Gdi<HFONT>(Tahoma(kCaptionFont, dpi)),
+              Gdi<HFONT>(Tahoma(kOptionFont, dpi))} {}
+  HFONT Of(Form1Font size) const { return sizes[size].get(); }
+  Gdi<HFONT> sizes[std::size(kFontPoints)];
 };
 
 // Windows' boxes, owned by the window, so that it takes no input while one is open.
@@ -152,13 +111,18 @@ class Form1::OwnedPrompts : public Prompts {
 };
 
 namespace {
-struct Brushes {
-  Gdi<HBRUSH> back{CreateSolidBrush(kWindowBack)}, shape{CreateSolidBrush(kShapeFill)},
-      list{CreateSolidBrush(kListBack)}, button{CreateSolidBrush(kButtonBack)};
-};
-const Brushes& SharedBrushes() {
+// A brush of each colour the form fills with, kept for the program's life.
+HBRUSH BrushOf(Rgb colour) {
+  struct Brushes {
+    Gdi<HBRUSH> back{CreateSolidBrush(Colorref(kWindowBack))},
+        shape{CreateSolidBrush(Colorref(kShapeFill))}, list{CreateSolidBrush(Colorref(kListBack))},
+        button{CreateSolidBrush(Colorref(kButtonBack))};
+  };
   static const Brushes brushes;
-  return brushes;
+  if (colour == kShapeFill) return brushes.shape.get();
+  if (colour == kListBack) return brushes.list.get();
+  if (colour == kButtonBack) return brushes.button.get();
+  return brushes.back.get();
 }
 
 void RegisterFormClass(WNDPROC procedure) {
@@ -196,12 +160,16 @@ Form1::~Form1() {
   }
 }
 
+// Creation order is tab order.
 void Form1::CreateControls() {
-  for (const ControlSpec& spec : kControls) {
-    CreateWindowExW(spec.ex_style, spec.window_class, spec.caption,
-                    WS_CHILD | WS_VISIBLE | spec.style, 0, 0, 0, 0, hwnd_,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+  ControlKind previous = ControlKind::kList;
+  for (const ControlLook& look : kForm1Controls) {
+    const NativeControl native = NativeFor(look.kind, previous != ControlKind::kOption);
+    CreateWindowExW(native.ex_style, native.window_class, Widen(look.caption).c_str(),
+                    WS_CHILD | WS_VISIBLE | native.style, 0, 0, 0, 0, hwnd_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(look.id)),
                     GetModuleHandleW(nullptr), nullptr);
+    previous = look.kind;
   }
 }
 
@@ -212,13 +180,13 @@ void Form1::Layout(int dpi) {
   // The old fonts go only once no control uses them any more.
   const std::unique_ptr<Fonts> old_fonts = std::move(fonts_);
   fonts_ = std::make_unique<Fonts>(dpi);
-  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->window.get()), FALSE);
-  for (const ControlSpec& spec : kControls) {
-    const RECT place = PixelRect(spec.twips, dpi);
-    HWND control = Control(spec.id);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(kFormFont)), FALSE);
+  for (const ControlLook& look : kForm1Controls) {
+    const RECT place = PixelRect(look.twips, dpi);
+    HWND control = Control(look.id);
     SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
                  place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->For(spec.id)), TRUE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(look.font)), TRUE);
   }
   RECT frame = PixelRect(kForm1Client, dpi);
   AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
@@ -246,22 +214,11 @@ void Form1::Show() {
 
 void Form1::Form_Load(std::string app_folder) {
   CheckRadioButton(hwnd_, kOption_ignore, kOption_ask, kOption_use);
-  if (app_folder.empty() || app_folder.back() != kPathSeparator) app_folder += kPathSeparator;
-  state_.AppFolder = std::move(app_folder);
   HWND list = Control(kList_filenames);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  ScanResult scan = ScanFolder(state_.AppFolder);
-  for (const std::string& name : scan.file_names) {
+  for (const std::string& name : LoadMissions(std::move(app_folder), state_, prompts_)) {
     const std::wstring entry = Widen(name);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
-  }
-  state_.MissionNames = std::move(scan.mission_names);
-  state_.MissionCount = static_cast<int32_t>(state_.MissionNames.size());
-  if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) {
-    prompts_.ShowMessage(
-        "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-        "located in the same folder as this application.\r\r",
-        kStyleOk + kIconExclamation, ".ZIP Files Missing");
   }
 }
 
@@ -301,7 +258,7 @@ void Form1::Cmd_start_Click() {
   running_ = true;
   const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_);
   running_ = false;
-  if (end != RunEnd::kDone || close_requested_) shutdown();
+  if (RunEndsProgram(end, close_requested_)) shutdown();
 }
 
 void Form1::Cmd_exit_Click() { shutdown(); }
@@ -336,10 +293,10 @@ void Form1::OnCommand(int id, int code) {
 void Form1::Paint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(hwnd_, &paint);
-  FillRect(dc, &paint.rcPaint, SharedBrushes().back.get());
+  FillRect(dc, &paint.rcPaint, BrushOf(kWindowBack));
   const RECT shape = PixelRect(kShape, dpi_);
   const int corner = TwipsToPixels(kShapeCornerTwips, dpi_);
-  HGDIOBJ old_brush = SelectObject(dc, SharedBrushes().shape.get());
+  HGDIOBJ old_brush = SelectObject(dc, BrushOf(kShapeFill));
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
   // A null pen leaves the right and bottom edges out; one pixel more keeps the shape's size.
   RoundRect(dc, shape.left, shape.top, shape.right + 1, shape.bottom + 1, corner, corner);
@@ -349,16 +306,11 @@ void Form1::Paint() {
 }
 
 LRESULT Form1::ControlColour(HDC dc, HWND control) {
-  const int id = GetDlgCtrlID(control);
-  const Brushes& brushes = SharedBrushes();
-  if (id == kList_filenames) {
-    SetTextColor(dc, kBlack);
-    SetBkColor(dc, kListBack);
-    return reinterpret_cast<LRESULT>(brushes.list.get());
-  }
-  SetTextColor(dc, kWhite);
-  SetBkColor(dc, id == kLbl_2 ? kShapeFill : kWindowBack);
-  return reinterpret_cast<LRESULT>(id == kLbl_2 ? brushes.shape.get() : brushes.back.get());
+  const ControlLook* look = FindLook(GetDlgCtrlID(control));
+  const Rgb back = look != nullptr ? look->back : kWindowBack;
+  SetTextColor(dc, Colorref(look != nullptr ? look->text : kWhite));
+  SetBkColor(dc, Colorref(back));
+  return reinterpret_cast<LRESULT>(BrushOf(back));
 }
 
 // START and EXIT: native buttons drawn in the form's button colour.
@@ -367,7 +319,8 @@ void Form1::DrawButton(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool focused = (item.itemState & ODS_FOCUS) != 0;
-  FillRect(dc, &rect, SharedBrushes().button.get());
+  const ControlLook& look = LookOf(static_cast<Form1Control>(item.CtlID));
+  FillRect(dc, &rect, BrushOf(look.back));
   if (focused) {
     FrameRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     InflateRect(&rect, -1, -1);
@@ -377,9 +330,9 @@ void Form1::DrawButton(const DRAWITEMSTRUCT& item) {
   GetWindowTextW(item.hwndItem, caption, 16);
   RECT text = rect;
   if (pressed) OffsetRect(&text, 1, 1);
-  HGDIOBJ old_font = SelectObject(dc, fonts_->large.get());
+  HGDIOBJ old_font = SelectObject(dc, fonts_->Of(look.font));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, kBlack);
+  SetTextColor(dc, Colorref(look.text));
   DrawTextW(dc, caption, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   SelectObject(dc, old_font);
   if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {

@@ -2,41 +2,19 @@
 
 #include <windows.h>
 
-#include <array>
 #include <memory>
 #include <string>
 
 #include "app/export_run.h"
+#include "app/form1_layout.h"
 #include "app/module1.h"
 #include "platform/prompts.h"
 #include "unzip/extract.h"
 
 namespace vastrel {
 
-// Control ids; none is IDOK or IDCANCEL, which the dialog keys send to the window itself.
-enum Form1Control : int {
-  kList_filenames = 10,
-  kLbl_2,
-  kCmd_start,
-  kCmd_exit,
-  kOption_ignore,
-  kOption_use,
-  kOption_ask,
-};
-
-// A control's place on the window in twips, as the window's layout gives it.
-struct TwipRect {
-  int left, top, width, height;
-};
-
-// Twips to pixels at `dpi` dots per inch (1440 twips an inch), cut off as the window's own
-// layout does: 6045 twips are 403 pixels at 96 dpi and 604 at 144.
-int TwipsToPixels(int twips, int dpi);
+// A control's place in pixels at `dpi`; its id is its Form1Control.
 RECT PixelRect(TwipRect twips, int dpi);
-// The client area of the window in twips.
-inline constexpr TwipRect kForm1Client{0, 0, 6045, 10800};
-// Every control's place, by id.
-TwipRect ControlTwips(Form1Control id);
 
 // The program's only window on Windows, of native controls: the list of mission archives, the
 // three options, START and EXIT. Boxes are Windows' own, owned by this window.

@@ -9,6 +9,7 @@
 
 #include "platform/text_win32.h"
 #include "tests/support/boxes.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {

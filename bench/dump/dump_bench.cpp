@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dump/parse.h"
+#include "tests/support/scripted_prompts.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -15,6 +15,7 @@
 #include "bench/mission_state.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {

@@ -14,6 +14,7 @@
 #include "app/export_run.h"
 #include "bench/mission_state.h"
 #include "platform/files.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/prompts.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 

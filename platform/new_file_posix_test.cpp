@@ -1,9 +1,8 @@
-#include "platform/new_file.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "platform/new_file.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

@@ -1,5 +1,3 @@
-#include "platform/wine.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "platform/wine.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/qt/form1.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_folder.h"
 

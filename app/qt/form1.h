@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <iterator>
 #include <string>
 
 #include "app/export_run.h"
+#include "app/form1_layout.h"
 #include "app/module1.h"
 #include "platform/prompts.h"
 #include "unzip/extract.h"
@@ -11,7 +13,6 @@
 class QListWidget;
 class QPushButton;
 class QRadioButton;
-class QLabel;
 
 namespace vastrel {
 
@@ -40,9 +41,11 @@ class Form1 : public QWidget, public RunWindow {
 
  private:
   void BuildControls();
+  void WireControls();
   void Form_Load(std::string app_folder);
   void CentreOnScreen();
   void UpdateOptionTabStop();
+  QWidget* Control(Form1Control id) const { return controls_[id - kList_filenames]; }
 
   Prompts& prompts_;
   Unzipper unzipper_;
@@ -51,8 +54,8 @@ class Form1 : public QWidget, public RunWindow {
   bool close_requested_ = false;
   bool centred_with_frame_ = false;
 
+  QWidget* controls_[std::size(kForm1Controls)] = {};
   QListWidget* List_filenames = nullptr;
-  QLabel* Lbl_2 = nullptr;
   QPushButton* Cmd_start = nullptr;
   QPushButton* Cmd_exit = nullptr;
   QRadioButton* Option_use = nullptr;

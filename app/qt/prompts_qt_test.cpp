@@ -1,4 +1,4 @@
-#include "platform/prompts_qt.h"
+#include "app/qt/prompts_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 namespace {

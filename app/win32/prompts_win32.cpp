@@ -1,4 +1,4 @@
-#include "platform/prompts_win32.h"
+#include "app/win32/prompts_win32.h"
 
 #include <cstring>
 #include <vector>

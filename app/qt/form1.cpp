@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/qt/form1.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -20,23 +20,19 @@
 #include <cstring>
 #include <optional>
 
+#include "app/form1_steps.h"
 #include "platform/shutdown.h"
 
 namespace vastrel {
 namespace {
 
-// The window is laid out in twips; 15 twips make one pixel at 96 dpi.
-constexpr int Px(int twips) { return twips / 15; }
-QRect TwipRect(int left, int top, int width, int height) {
-  return QRect(Px(left), Px(top), Px(width), Px(height));
+// The window's layout is in twips; the Linux window stands at 96 dpi.
+QRect PixelRect(TwipRect twips) {
+  const auto px = [](int value) { return TwipsToPixels(value, 96); };
+  return QRect(px(twips.left), px(twips.top), px(twips.width), px(twips.height));
 }
 
-const QColor kWindowBack(63, 82, 105);
-const QColor kWindowText(224, 224, 224);
-const QColor kShapeFill(50, 51, 71);
-const QColor kListBack(169, 191, 222);
-const QColor kButtonBack(224, 224, 224);
-const QColor kWhite(255, 255, 255);
+QColor ToQColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue); }
 
 // Where the 16-bit field at `at` of the font's table `tag` lies, if the font has that table.
 std::optional<qsizetype> FieldOffset(const QByteArray& font, const char* tag, quint32 at) {
@@ -84,21 +80,21 @@ void LoadTahoma() {
 }
 
 // Tahoma where it is installed; fontconfig falls back to the system's sans otherwise.
-QFont Tahoma(double points) {
-  QFont font(QStringLiteral("Tahoma"));
+QFont Tahoma(Form1Font size) {
+  QFont font(QString::fromLatin1(kFontFace.data(), kFontFace.size()));
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(points);
+  font.setPointSizeF(kFontPoints[size]);
   font.setBold(true);
   return font;
 }
 
-void Colour(QWidget* widget, QColor back, QColor text) {
+void Colour(QWidget* widget, Rgb back, Rgb text) {
   QPalette palette = widget->palette();
   for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
-    palette.setColor(role, back);
+    palette.setColor(role, ToQColor(back));
   }
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(role, text);
+    palette.setColor(role, ToQColor(text));
   }
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
@@ -114,8 +110,9 @@ class Shape : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kShapeFill);
-    painter.drawRoundedRect(rect(), 16, 16);
+    painter.setBrush(ToQColor(kShapeFill));
+    const int corner = TwipsToPixels(kShapeCornerTwips, 96);
+    painter.drawRoundedRect(rect(), corner, corner);
   }
 };
 
@@ -192,12 +189,29 @@ class FlatButtonStyle : public QProxyStyle {
   }
 };
 
-template <typename T>
-T* Place(QWidget* parent, const char* name, QRect geometry) {
-  T* widget = new T(parent);  // owned by its parent, as every Qt child
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(geometry);
-  return widget;
+QWidget* MakeControl(QWidget* parent, const ControlLook& look) {
+  const QString caption = QString::fromLatin1(look.caption.data(), look.caption.size());
+  QWidget* control = nullptr;  // owned by its parent, as every Qt child
+  switch (look.kind) {
+    case ControlKind::kList:
+      control = new QListWidget(parent);
+      break;
+    case ControlKind::kButton:
+      control = new QPushButton(caption, parent);
+      break;
+    case ControlKind::kLabel:
+      control = new QLabel(caption, parent);
+      control->setFocusPolicy(Qt::NoFocus);
+      break;
+    case ControlKind::kOption:
+      control = new OptionButton(caption, parent);
+      break;
+  }
+  control->setObjectName(QString::fromLatin1(look.name));
+  control->setGeometry(PixelRect(look.twips));
+  control->setFont(Tahoma(look.font));
+  Colour(control, look.back, look.text);
+  return control;
 }
 
 }  // namespace
@@ -216,64 +230,50 @@ void Form1::BuildControls() {
   setWindowTitle(QString::fromLatin1(kAppTitle.data(), kAppTitle.size()));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-  setFixedSize(Px(6045), Px(10800));
-  setFont(Tahoma(9));
+  setFixedSize(PixelRect(kForm1Client).size());
+  setFont(Tahoma(kFormFont));
   Colour(this, kWindowBack, kWindowText);
 
-  Place<Shape>(this, "Shape_step1", TwipRect(240, 240, 5415, 8535));
-  Lbl_2 = Place<QLabel>(this, "Lbl_2", TwipRect(720, 600, 3735, 255));
-  Lbl_2->setText(QStringLiteral("List of .SCN files found:"));
-  Lbl_2->setFont(Tahoma(9.75));
-  Colour(Lbl_2, kShapeFill, kWhite);
-  List_filenames = Place<QListWidget>(this, "List_filenames", TwipRect(720, 960, 4455, 6990));
-  Colour(List_filenames, kListBack, Qt::black);
-  Cmd_start = Place<QPushButton>(this, "Cmd_start", TwipRect(3960, 8160, 1095, 375));
-  Cmd_start->setText(QStringLiteral("START"));
-  struct Option {
-    QRadioButton** field;
-    const char* name;
-    const char* caption;
-    QRect geometry;
-  };
-  const Option options[] = {
-      {&Option_use, "Option_use", "Always unzip and use the cellgroups found in mission files",
-       TwipRect(240, 9000, 5415, 375)},
-      {&Option_ignore, "Option_ignore",
-       "Ignore cellgroups found in mission files and create new ones",
-       TwipRect(240, 9360, 5655, 375)},
-      {&Option_ask, "Option_ask", "Ask what to do for each cellgroups found ",
-       TwipRect(240, 9720, 3975, 375)},
-  };
-  for (const Option& option : options) {
-    QRadioButton* button = Place<OptionButton>(this, option.name, option.geometry);
-    button->setText(QString::fromLatin1(option.caption));
-    button->setFont(Tahoma(8.25));
-    Colour(button, kWindowBack, kWhite);
-    connect(button, &QAbstractButton::toggled, this, &Form1::UpdateOptionTabStop);
-    *option.field = button;
+  auto* shape = new Shape(this);
+  shape->setObjectName(QStringLiteral("Shape_step1"));
+  shape->setGeometry(PixelRect(kShape));
+  // Made in this order, so that where two options share a row of pixels the lower one is on top.
+  for (const Form1Control id :
+       {kLbl_2, kList_filenames, kCmd_start, kOption_use, kOption_ignore, kOption_ask, kCmd_exit}) {
+    controls_[id - kList_filenames] = MakeControl(this, LookOf(id));
   }
-  Cmd_exit = Place<QPushButton>(this, "Cmd_exit", TwipRect(4560, 10200, 1095, 375));
-  Cmd_exit->setText(QStringLiteral("EXIT"));
+  List_filenames = static_cast<QListWidget*>(Control(kList_filenames));
+  Cmd_start = static_cast<QPushButton*>(Control(kCmd_start));
+  Cmd_exit = static_cast<QPushButton*>(Control(kCmd_exit));
+  Option_use = static_cast<QRadioButton*>(Control(kOption_use));
+  Option_ignore = static_cast<QRadioButton*>(Control(kOption_ignore));
+  Option_ask = static_cast<QRadioButton*>(Control(kOption_ask));
+  WireControls();
+  List_filenames->setFocus();
+  CentreOnScreen();
+}
+
+// The buttons' look and answers, and the tab order: the description's, without the label.
+void Form1::WireControls() {
+  for (QRadioButton* option : {Option_use, Option_ignore, Option_ask}) {
+    connect(option, &QAbstractButton::toggled, this, &Form1::UpdateOptionTabStop);
+  }
   // A child made after the buttons, so it is deleted after them.
   auto* button_style = new FlatButtonStyle;
   button_style->setParent(this);
   for (QPushButton* button : {Cmd_start, Cmd_exit}) {
     button->setStyle(button_style);
-    button->setFont(Tahoma(9.75));
-    Colour(button, kButtonBack, Qt::black);
     button->setAutoFillBackground(false);
     button->setAutoDefault(true);  // Enter presses the focused button, as Space does
   }
-  Lbl_2->setFocusPolicy(Qt::NoFocus);
-  setTabOrder(List_filenames, Cmd_start);
-  setTabOrder(Cmd_start, Cmd_exit);
-  setTabOrder(Cmd_exit, Option_ignore);
-  setTabOrder(Option_ignore, Option_use);
-  setTabOrder(Option_use, Option_ask);
+  QWidget* previous = nullptr;
+  for (const ControlLook& look : kForm1Controls) {
+    if (look.kind == ControlKind::kLabel) continue;
+    if (previous != nullptr) setTabOrder(previous, Control(look.id));
+    previous = Control(look.id);
+  }
   connect(Cmd_start, &QPushButton::clicked, this, &Form1::Cmd_start_Click);
   connect(Cmd_exit, &QPushButton::clicked, this, &Form1::Cmd_exit_Click);
-  List_filenames->setFocus();
-  CentreOnScreen();
 }
 
 // The whole frame, title bar included, in the centre of the screen. The frame's size is known only
@@ -306,20 +306,9 @@ void Form1::UpdateOptionTabStop() {
 
 void Form1::Form_Load(std::string app_folder) {
   Option_use->setChecked(true);
-  if (app_folder.empty() || app_folder.back() != '/') app_folder += '/';
-  state_.AppFolder = std::move(app_folder);
   List_filenames->clear();
-  ScanResult scan = ScanFolder(state_.AppFolder);
-  for (const std::string& name : scan.file_names) {
+  for (const std::string& name : LoadMissions(std::move(app_folder), state_, prompts_)) {
     List_filenames->addItem(QFile::decodeName(QByteArray::fromStdString(name)));
-  }
-  state_.MissionNames = std::move(scan.mission_names);
-  state_.MissionCount = static_cast<int32_t>(state_.MissionNames.size());
-  if (List_filenames->count() == 0) {
-    prompts_.ShowMessage(
-        "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-        "located in the same folder as this application.\r\r",
-        kStyleOk + kIconExclamation, ".ZIP Files Missing");
   }
 }
 
@@ -360,7 +349,7 @@ void Form1::Cmd_start_Click() {
     Running running(*this);
     end = ExportRun(state_, *this, prompts_, unzipper_);
   }
-  if (end != RunEnd::kDone || close_requested_) shutdown();
+  if (RunEndsProgram(end, close_requested_)) shutdown();
 }
 
 // During a run the window reacts to nothing but the run's own boxes, which are windows of their

@@ -1,7 +1,6 @@
-#include "app/module1.h"
-
 #include <gtest/gtest.h>
 
+#include "app/module1.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

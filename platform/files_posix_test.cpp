@@ -1,10 +1,9 @@
-#include "platform/files.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 

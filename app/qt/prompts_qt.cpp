@@ -1,4 +1,4 @@
-#include "platform/prompts_qt.h"
+#include "app/qt/prompts_qt.h"
 
 #include <QCloseEvent>
 #include <QInputDialog>

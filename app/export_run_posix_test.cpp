@@ -1,5 +1,3 @@
-#include "app/export_run.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "app/export_run.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/shutdown.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_folder.h"

@@ -1,6 +1,6 @@
 // The real boxes, driven from a second thread the way a user would answer them: by their
 // buttons, the close box and the password field.
-#include "platform/prompts_win32.h"
+#include "app/win32/prompts_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/prompts.h"
+#include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/form1.h"
+#include "app/qt/form1.h"
+#include "app/qt/prompts_qt.h"
 #include "platform/files.h"
-#include "platform/prompts_qt.h"
 #include "platform/shutdown.h"
 
 int main(int argc, char** argv) {

@@ -1,12 +1,12 @@
-#include "dump/parse.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
 
+#include "dump/parse.h"
 #include "tests/support/boxes.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 

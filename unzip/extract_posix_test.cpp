@@ -1,5 +1,3 @@
-#include "unzip/extract.h"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +9,10 @@
 #include "platform/files.h"
 #include "platform/shutdown.h"
 #include "tests/support/archives.h"
+#include "tests/support/scripted_prompts.h"
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_folder.h"
+#include "unzip/extract.h"
 
 namespace vastrel {
 namespace {
