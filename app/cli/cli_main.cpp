@@ -81,7 +81,7 @@ int CliMain(const std::vector<std::string>& args) {
   const Arguments arguments = ParseArguments(args);
   switch (arguments.kind) {
     case Arguments::Kind::kHelp:
-      WriteOutput(kUsage);
+      WriteOutput(UsageText());
       return kExitDone;
     case Arguments::Kind::kVersion:
       WriteOutput("vastrel-cli " VASTREL_VERSION "\n");

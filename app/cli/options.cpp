@@ -2,31 +2,47 @@
 
 #include <string_view>
 
+#include "app/form1_layout.h"
+
 namespace vastrel::cli {
 
-const char kUsage[] =
-    "Usage: vastrel-cli [--use | --ignore | --ask] [-j N | --jobs N] [--password-file FILE]\n"
-    "                   [--replace ask|yes|no] [--json] [-q | --quiet] [FOLDER]\n"
-    "       vastrel-cli --help | --version\n"
-    "\n"
-    "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default: the\n"
-    "current folder), as the window's START does. morvath.exe and Kelt_Unzip32.dll are taken\n"
-    "from FOLDER, else from the folder of vastrel-cli.\n"
-    "\n"
-    "  --use             keep a cellgroups file found in an archive or the folder (default)\n"
-    "  --ignore          make every cellgroups file anew from the mission's scene\n"
-    "  --ask             ask for each cellgroups file found (needs a terminal)\n"
-    "  -j, --jobs N      run up to N missions at once (default: one per CPU)\n"
-    "  --password-file FILE\n"
-    "                    the archives' password is the first line of FILE\n"
-    "  --replace ask|yes|no\n"
-    "                    answer to 'Overwrite ...?' (default: asked on a terminal, else no)\n"
-    "  --json            one JSON object per mission on standard output, then a summary\n"
-    "  -q, --quiet       no progress line\n"
-    "\n"
-    "Every report is a line \"TITLE: text\" on standard error. Exit codes: 0 every mission\n"
-    "written or kept, 1 a mission failed, 2 usage error, 3 a prerequisite missing, 130\n"
-    "interrupted.\n";
+namespace {
+
+// An option's line of the help: its flag, then the caption of its option button.
+std::string OptionLine(const char* flag, Form1Control id, const char* note) {
+  std::string caption(LookOf(id).caption);
+  while (!caption.empty() && caption.back() == ' ') caption.pop_back();
+  std::string line = "  " + std::string(flag);
+  line.resize(20, ' ');
+  return line + caption + note + "\n";
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: vastrel-cli [--use | --ignore | --ask] [-j N | --jobs N] [--password-file FILE]\n"
+         "                   [--replace ask|yes|no] [--json] [-q | --quiet] [FOLDER]\n"
+         "       vastrel-cli --help | --version\n"
+         "\n"
+         "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default:\n"
+         "the current folder), as the window's START does. morvath.exe and Kelt_Unzip32.dll are\n"
+         "taken from FOLDER, else from the folder of vastrel-cli.\n"
+         "\n" +
+         OptionLine("--use", kOption_use, " (default)") +
+         OptionLine("--ignore", kOption_ignore, "") +
+         OptionLine("--ask", kOption_ask, " (on a terminal)") +
+         "  -j, --jobs N      run up to N missions at once (default: one per CPU)\n"
+         "  --password-file FILE\n"
+         "                    the archives' password is the first line of FILE\n"
+         "  --replace ask|yes|no\n"
+         "                    answer to 'Overwrite ...?' (default: asked on a terminal, else no)\n"
+         "  --json            one JSON object per mission on standard output, then a summary\n"
+         "  -q, --quiet       no progress line\n"
+         "\n"
+         "Every box of the window is a report \"TITLE: text\" on standard error. Exit codes: 0\n"
+         "every mission written or kept, 1 a mission failed, 2 usage error, 3 a prerequisite\n"
+         "missing, 130 interrupted.\n";
+}
 
 namespace {
 

@@ -34,7 +34,7 @@ struct Arguments {
 Arguments ParseArguments(const std::vector<std::string>& args);
 
 // The text of --help.
-extern const char kUsage[];
+std::string UsageText();
 
 inline constexpr int kMaxJobs = 1024;
 
