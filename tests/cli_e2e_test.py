@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""cli_e2e_test.py VASTREL_CLI LIBRARY DESCRIBER MAKE_DEMO: vastrel-cli over the demo folder.
+"""cli_e2e_test.py [--wine] VASTREL_CLI LIBRARY DESCRIBER HANGING MAKE_DEMO: vastrel-cli over the
+demo folder.
 
 The program lies in a folder of its own with the library and the describer, the missions in
 another, and it is started from a third. Checks the files byte for byte, the reports on standard
-error, the JSON lines, and one run for each exit code: 0, 1, 2, 3 and 130 (Ctrl+C during a
-describer run). Then the questions on a terminal: the keep question of --ask and the password,
-which is never echoed.
+error, the JSON lines, and one run for each exit code: 0, 1, 2, 3 and 130 (Ctrl+C while the
+describer HANGING runs). Then, on Linux, the questions on a terminal: the keep question of --ask
+and the password, which is never echoed. With --wine the programs are the Windows build, run
+under Wine (WINEPREFIX names the prefix), their output into files.
 """
 import json
 import os
@@ -18,9 +20,10 @@ import sys
 import tempfile
 import time
 
-cli, library, describer, make_demo = sys.argv[1:5]
+WINE = sys.argv[1] == "--wine"
+cli, library, describer, hanging, make_demo = sys.argv[2 if WINE else 1:]
+EXE = ".exe" if WINE else ""
 work = tempfile.mkdtemp(prefix="cli-e2e-")
-failures = []
 
 
 def fail(message):
@@ -37,14 +40,36 @@ def cellgroups(*cells):
     return ("{\r\n" + "".join(f"{c}\t\t\t{c}\r\n" for c in cells) + "}\r\n").encode()
 
 
-def lay_program(folder, morvath=describer, with_library=True):
+def lay_program(folder, morvath=describer):
     os.makedirs(folder)
-    shutil.copy(cli, os.path.join(folder, "vastrel-cli"))
-    if with_library:
-        shutil.copy(library, os.path.join(folder, "Kelt_Unzip32.dll"))
+    shutil.copy(cli, os.path.join(folder, "vastrel-cli" + EXE))
+    shutil.copy(library, os.path.join(folder, "Kelt_Unzip32.dll"))
     if morvath:
         shutil.copy(morvath, os.path.join(folder, "morvath.exe"))
-    return os.path.join(folder, "vastrel-cli")
+    return os.path.join(folder, "vastrel-cli" + EXE)
+
+
+def command(program, args):
+    return (["wine", program] if WINE else [program]) + list(args)
+
+
+def start(program, *args, env=None):
+    """Starts without a terminal, from `work`, its output into files (a pipe from Wine costs
+    seconds); gives the process and a function that waits for it and gives (code, out, err)."""
+    out = tempfile.TemporaryFile(dir=work)
+    err = tempfile.TemporaryFile(dir=work)
+    child = subprocess.Popen(command(program, args), cwd=work, stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=err, env=env)
+
+    def finish(timeout=120):
+        child.wait(timeout=timeout)
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read().decode("utf-8", "surrogateescape"))
+            f.close()
+        return child.returncode, texts[0], texts[1]
+    return child, finish
 
 
 def demo_folder(name):
@@ -55,10 +80,7 @@ def demo_folder(name):
 
 def run(program, *args):
     """Runs without a terminal, from `work`: gives (exit code, stdout, stderr)."""
-    done = subprocess.run([program, *args], cwd=work, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
-    return done.returncode, done.stdout.decode("utf-8", "surrogateescape"), \
-        done.stderr.decode("utf-8", "surrogateescape")
+    return start(program, *args)[1]()
 
 
 def json_lines(out):
@@ -120,8 +142,8 @@ def exit_0_and_the_json():
     expect_files(folder, FILES)
     check(entries(folder) == sorted(DEMO + list(FILES) + ["notes.txt"]),
           f"folder holds {entries(folder)}")
-    check(sorted(os.listdir(work)) == ["Mission Folder", "password", "program"],
-          f"the current folder holds {os.listdir(work)}")
+    check(sorted(n for n in os.listdir(work) if not n.startswith("tmp")) ==
+          ["Mission Folder", "password", "program"], f"the current folder holds {os.listdir(work)}")
     return program, folder
 
 
@@ -151,21 +173,26 @@ def exit_2_usage(program, folder):
         (["--bogus", folder], "vastrel-cli: unknown option --bogus\n"),
         (["--ask", folder], "vastrel-cli: --ask needs a terminal to ask on\n"),
         (["--password-file", "missing", folder],
-         "vastrel-cli: cannot read the password file missing: No such file or directory\n"),
+         "vastrel-cli: cannot read the password file missing: "),
         ([os.path.join(folder, "Raid.zip")],
          f"vastrel-cli: FOLDER is not a folder: {folder}/Raid.zip\n"),
     ]:
         code, out, err = run(program, *args)
         check(code == 2 and out == "", f"{args}: exit code {code}, output {out!r}")
-        check(err == error + "Try 'vastrel-cli --help'.\n", f"{args}: {err!r}")
+        # The system's own words for a missing file differ.
+        check(err.startswith(error) and err.endswith("Try 'vastrel-cli --help'.\n"),
+              f"{args}: {err!r}")
     check(entries(folder) == before, "a usage error touched the folder")
     code, out, _ = run(program, "--help")
     check(code == 0 and out.startswith("Usage: vastrel-cli "), f"--help: {code} {out!r}")
+    code, out, _ = run(program, "--version")
+    check(code == 0 and out.startswith("vastrel-cli 1."), f"--version: {code} {out!r}")
 
 
 def exit_3_prerequisite():
     # Neither the missions' folder nor the program's holds the describer.
     program = lay_program(os.path.join(work, "alone"), morvath=None)
+    os.remove(os.path.join(work, "alone", "Kelt_Unzip32.dll"))
     folder = demo_folder("no describer")
     code, out, err = run(program, "--json", folder)
     text = ("The file morvath.exe can't be located.  This application must be run from the "
@@ -180,47 +207,51 @@ def exit_3_prerequisite():
     check(entries(folder) == DEMO, f"folder holds {entries(folder)}")
 
 
-def sleepers(mark):
-    """The live processes whose command line holds `mark`."""
+def processes_of(path):
+    """The live processes whose command line names `path` (Wine's keep the Windows form)."""
+    names = [os.fsencode(path), os.fsencode("Z:" + path.replace("/", "\\"))]
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if mark.encode() in f.read():
-                    found.append(pid)
-        except OSError:
-            pass
+                line = f.read()
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                zombie = f.read().rsplit(b") ", 1)[1][:1] == b"Z"
+        except (OSError, IndexError):
+            continue
+        if not zombie and any(name in line for name in names):
+            found.append(pid)
     return found
 
 
 def exit_130_interrupted():
-    started = os.path.join(work, "started")
-    hanging = os.path.join(work, "hanging.sh")
-    with open(hanging, "w") as f:
-        f.write(f'#!/bin/sh\n: >"{started}"\nprintf partial\nexec sleep 61.25\n')
-    os.chmod(hanging, 0o755)
     program = lay_program(os.path.join(work, "hang"), morvath=hanging)
     folder = demo_folder("interrupted")
     with open(os.path.join(folder, "cellgroups_raid.dat"), "wb") as f:
         f.write(cellgroups("Old"))
     before = entries(folder)
-    child = subprocess.Popen([program, "--ignore", "--json", "-j", "2", folder], cwd=work,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-    for _ in range(200):
+    started = os.path.join(work, "started")
+    child, finish = start(program, "--ignore", "--json", "-j", "2", folder,
+                          env={**os.environ, "VASTREL_TEST_STARTED": started})
+    for _ in range(600):
         if os.path.exists(started):
             break
         time.sleep(0.05)
     check(os.path.exists(started), "the describer did not start")
     child.send_signal(signal.SIGINT)
-    out, err = child.communicate(timeout=30)
-    check(child.returncode == 130, f"exit code {child.returncode}, stderr: {err}")
-    check(DONE.encode() not in err, "the final box came after Ctrl+C")
-    missions, summary = json_lines(out.decode())
+    code, out, err = finish(timeout=60)
+    check(code == 130, f"exit code {code}, stderr: {err}")
+    check(DONE not in err, "the final box came after Ctrl+C")
+    missions, summary = json_lines(out)
     check(summary["exit code"] == 130 and summary["not processed"] >= 1, f"summary: {summary}")
     check(entries(folder) == before, f"left in the folder: {entries(folder)}")
     expect_files(folder, {"cellgroups_raid.dat": cellgroups("Old")})
-    check(not sleepers("61.25"), "the describer outlived the run")
+    describers = os.path.join(work, "hang", "morvath.exe")
+    for _ in range(50):
+        if not processes_of(describers):
+            break
+        time.sleep(0.1)
+    check(not processes_of(describers), "the describer outlived the run")
 
 
 def read_until(fd, text, seen, seconds=30):
@@ -268,7 +299,8 @@ try:
     exit_2_usage(program, folder)
     exit_3_prerequisite()
     exit_130_interrupted()
-    questions_on_a_terminal(program)
+    if not WINE:
+        questions_on_a_terminal(program)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 print("cli e2e: ok")
