@@ -69,7 +69,7 @@ std::string ConsolePrompts::PromptText(const std::string& text) {
   if (!answers_.terminal) return {};
   const std::string prompt = ReportText({std::string(kAppTitle), BoxLines(text), {}}) + " ";
   std::optional<std::string> line = console_.Ask(position_, prompt, true, [this] {
-    return skip_passwords_ == nullptr || !skip_passwords_->load();
+    return !passwords_skipped_ || !passwords_skipped_();
   });
   if (!line) return {};
   return std::move(*line);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,12 +28,12 @@ struct Answers {
 // mission at work (SetMission; 0 before and after the missions).
 class ConsolePrompts : public Prompts {
  public:
-  // `skip_passwords`, when given, is the run's password-skip flag: a password asked on the
+  // `passwords_skipped`, when given, tells the run's password-skip flag: a password asked on the
   // terminal at a mission's turn is not asked once an earlier mission has set it, as one after
   // another it would never have been.
   ConsolePrompts(Console& console, const Answers& answers,
-                 const std::atomic<bool>* skip_passwords = nullptr)
-      : console_(console), answers_(answers), skip_passwords_(skip_passwords) {}
+                 std::function<bool()> passwords_skipped = {})
+      : console_(console), answers_(answers), passwords_skipped_(std::move(passwords_skipped)) {}
 
   void SetMission(int32_t position) { position_ = position; }
   int32_t mission() const { return position_; }
@@ -46,7 +46,7 @@ class ConsolePrompts : public Prompts {
 
   Console& console_;
   const Answers& answers_;
-  const std::atomic<bool>* skip_passwords_;
+  std::function<bool()> passwords_skipped_;
   int32_t position_ = 0;
 };
 

@@ -325,8 +325,7 @@ TEST(ConsolePrompts, ThePasswordComesFromTheFileElseTheTerminalElseItIsEmpty) {
     Answers answers;
     answers.terminal = c.terminal;
     answers.password = c.file;
-    const std::atomic<bool> skip{c.skip_set};
-    ConsolePrompts prompts(console, answers, &skip);
+    ConsolePrompts prompts(console, answers, [&c] { return c.skip_set; });
     prompts.SetMission(1);
     EXPECT_EQ(prompts.PromptText("Please Enter The Password!"), c.answer);
     EXPECT_EQ(streams.asked(), c.asked);
