@@ -83,6 +83,15 @@ def shared_data(names):
     return one[:start] + entries + records + one[end + 16:]
 
 
+def lying_size(data):
+    # A member whose headers declare 10 bytes of its data.
+    one = archive(member("raid.scn", data))
+    for signature, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        start = one.index(signature) + at
+        one = one[:start] + struct.pack("<I", 10) + one[start + 4:]
+    return one
+
+
 def header(flags, more, replace_seed, password=b""):
     return bytes([flags, more, replace_seed, len(password)]) + password
 
@@ -101,6 +110,8 @@ def unzip_seeds():
     # Python stores non-ASCII names as UTF-8; a Latin-1 system stores its own bytes, unflagged.
     names = archive(member("Caf\u00e9.scn", b"utf-8"), member("maps/XtX.scn", b"raw"))
     names = names.replace(b"maps/XtX.scn", b"maps/\xe9t\xe9.scn")
+    methods = archive(member("b.scn", scene, zipfile.ZIP_BZIP2),
+                      member("l.scn", scene, zipfile.ZIP_LZMA))
     return {
         "plain": header(0x01, 0x00, 0) + plain,
         "patterns": header(0x51, 0x04, 1) + plain,
@@ -113,6 +124,8 @@ def unzip_seeds():
         "raw_names": header(0x11, 0x00, 0) + names,
         "empty_archive": header(0x01, 0x00, 0) + archive(comment=b"nothing here"),
         "overlapping": header(0x11, 0x00, 0) + shared_data([b"k/%d_m.scn" % i for i in range(8)]),
+        "methods": header(0x01, 0x00, 0) + methods,
+        "lying_size": header(0x01, 0x00, 0) + lying_size(scene),
     }
 
 

@@ -27,6 +27,9 @@ unsigned long Saturated(uint64_t value) {
 }
 
 constexpr size_t kReadBlock = size_t{1} << 20;
+// How much of a member is written between two service calls, so that a caller can stop a long
+// member soon.
+constexpr uint64_t kServiceInterval = uint64_t{4} << 20;
 // Small members, the usual case, never pay for clearing a large buffer.
 constexpr size_t kFirstReadBlock = size_t{64} << 10;
 // A callback that keeps giving wrong passwords must not hold the call forever.
@@ -78,6 +81,7 @@ int OpenErrorCode(int error) {
     case ZIP_ER_NOENT:
     case ZIP_ER_OPEN:
     case ZIP_ER_NOZIP:
+    case ZIP_ER_TRUNCATED_ZIP:  // no directory where the end record says
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
       return KELT_NO_ARCHIVE;
@@ -109,11 +113,7 @@ Outcome ReadFailure(int error) {
 }
 
 Outcome WriteFailure(const Status& status) {
-  const int error = status.code();
-#ifdef EDQUOT
-  if (error == EDQUOT) return Outcome::kDiskFull;
-#endif
-  return (error == ENOSPC || error == EFBIG) ? Outcome::kDiskFull : Outcome::kDamaged;
+  return IsDiskFull(status) ? Outcome::kDiskFull : Outcome::kDamaged;
 }
 
 int Severity(int code) {
@@ -167,14 +167,20 @@ class Extraction {
   Extraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks)
       : request_(request),
         callbacks_(callbacks),
-        filter_(request.includes, request.excludes, request.fold_case),
-        folder_(ReadTargetFolder(request.folder)) {}
+        filter_(request.includes, request.excludes, request.fold_case) {}
   int Run();
 
  private:
   struct Match {
     zip_uint64_t index;
     const char* name;
+  };
+  // A member being extracted, as its directory entry declares it.
+  struct Member {
+    static constexpr uint64_t kUnknownSize = UINT64_MAX;
+    zip_uint64_t index;
+    const char* name;
+    uint64_t size;  // uncompressed; kUnknownSize when libzip gives none
   };
   int Open();
   std::vector<Match> Matches() const;
@@ -183,13 +189,15 @@ class Extraction {
   Outcome ExtractMember(zip_uint64_t index, const char* name, std::string_view bare);
   void Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name);
   std::optional<Outcome> ChooseTarget(std::string_view bare, std::string* target);
-  Outcome ExtractEncrypted(zip_uint64_t index, const char* name, const std::string& target,
-                           bool read_only);
-  Outcome TryPassword(zip_uint64_t index, const Secret& password, const std::string& target,
+  bool GoOn(const char* name, uint64_t number);
+  Outcome ExtractEncrypted(const Member& member, const std::string& target, bool read_only);
+  Outcome TryPassword(const Member& member, const Secret& password, const std::string& target,
                       bool read_only, bool data_error_means_wrong);
-  Outcome Stream(MemberFile file, const std::string& target, bool read_only);
+  Outcome Stream(MemberFile file, const Member& member, const std::string& target, bool read_only);
   template <typename File>
-  Outcome Copy(MemberFile file, File& out, const std::string& target, bool read_only);
+  Outcome Copy(MemberFile file, const Member& member, File& out, const std::string& target,
+               bool read_only);
+  FolderView& Folder();
   bool ReadOnlyMember(zip_uint64_t index) const;
   void Print(const char* name, Outcome outcome);
   void Tally(Outcome outcome);
@@ -198,7 +206,7 @@ class Extraction {
   const ExtractionRequest& request_;
   USERFUNCTIONS& callbacks_;
   const NameFilter filter_;
-  FolderView folder_;
+  std::optional<FolderView> folder_;  // read once a member is to be written
   std::optional<ReadOnlyFile> file_;
   std::optional<FilteredArchive> filtered_;  // archive_ reads it: declared first, freed last
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
@@ -295,9 +303,7 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return Outcome::kBadFormat;
   Describe(index, stat, name);
-  if (callbacks_.ServCallBk && callbacks_.ServCallBk(name, static_cast<uint32_t>(stat.size)) != 0) {
-    return Outcome::kCancelled;
-  }
+  if (!GoOn(name, stat.size)) return Outcome::kCancelled;
   const bool encrypted = stat.encryption_method != ZIP_EM_NONE;
   if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0) ||
       (encrypted && !zip_encryption_method_supported(stat.encryption_method, 0))) {
@@ -306,10 +312,18 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
   std::string target;
   if (std::optional<Outcome> decided = ChooseTarget(bare, &target)) return *decided;
   const bool read_only = ReadOnlyMember(index);
-  if (encrypted) return ExtractEncrypted(index, name, target, read_only);
+  const uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : Member::kUnknownSize;
+  const Member member{index, name, size};
+  if (encrypted) return ExtractEncrypted(member, target, read_only);
   MemberFile file(zip_fopen_index(archive_.get(), index, 0));
   if (!file) return ReadFailure(zip_error_code_zip(zip_get_error(archive_.get())));
-  return Stream(std::move(file), target, read_only);
+  return Stream(std::move(file), member, target, read_only);
+}
+
+// The service callback, given the member's name and a number (low 32 bits); false when it asks to
+// stop the call.
+bool Extraction::GoOn(const char* name, uint64_t number) {
+  return !callbacks_.ServCallBk || callbacks_.ServCallBk(name, static_cast<uint32_t>(number)) == 0;
 }
 
 void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char* name) {
@@ -338,7 +352,7 @@ void Extraction::Describe(zip_uint64_t index, const zip_stat_t& stat, const char
 
 // Sets *target to the file to write, or gives the outcome when nothing is to be written.
 std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::string* target) {
-  const std::optional<std::string> existing = folder_.Resolve(bare);
+  const std::optional<std::string> existing = Folder().Resolve(bare);
   if (!existing) {
     *target = request_.folder + std::string(bare);
     return std::nullopt;
@@ -353,22 +367,22 @@ std::optional<Outcome> Extraction::ChooseTarget(std::string_view bare, std::stri
   return Outcome::kKept;
 }
 
-Outcome Extraction::ExtractEncrypted(zip_uint64_t index, const char* name,
-                                     const std::string& target, bool read_only) {
+Outcome Extraction::ExtractEncrypted(const Member& member, const std::string& target,
+                                     bool read_only) {
   if (last_good_password_) {
     // A wrong password may pass the traditional check byte and fail only on the data.
-    const Outcome outcome = TryPassword(index, *last_good_password_, target, read_only, true);
+    const Outcome outcome = TryPassword(member, *last_good_password_, target, read_only, true);
     if (outcome != Outcome::kWrongPassword) return outcome;
   }
   if (!callbacks_.password) return Outcome::kSkippedPassword;
-  const std::string prompt = std::string("Enter password for ") + name;
+  const std::string prompt = std::string("Enter password for ") + member.name;
   for (int ask = 0; ask < kMaxPasswordAsks; ++ask) {
     Secret answer;
-    if (callbacks_.password(answer.data(), Secret::size(), prompt.c_str(), name) != 0) {
+    if (callbacks_.password(answer.data(), Secret::size(), prompt.c_str(), member.name) != 0) {
       return Outcome::kSkippedPassword;
     }
     if (!answer.Terminated()) continue;  // longer than the buffer: never cut it silently
-    const Outcome outcome = TryPassword(index, answer, target, read_only, false);
+    const Outcome outcome = TryPassword(member, answer, target, read_only, false);
     if (outcome == Outcome::kWrongPassword) continue;
     if (outcome == Outcome::kWritten) last_good_password_ = answer;
     return outcome;
@@ -376,12 +390,12 @@ Outcome Extraction::ExtractEncrypted(zip_uint64_t index, const char* name,
   return Outcome::kSkippedPassword;
 }
 
-Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
+Outcome Extraction::TryPassword(const Member& member, const Secret& password,
                                 const std::string& target, bool read_only,
                                 bool data_error_means_wrong) {
-  MemberFile file(zip_fopen_index_encrypted(archive_.get(), index, 0, password.c_str()));
+  MemberFile file(zip_fopen_index_encrypted(archive_.get(), member.index, 0, password.c_str()));
   if (!file) return ReadFailure(zip_error_code_zip(zip_get_error(archive_.get())));
-  const Outcome outcome = Stream(std::move(file), target, read_only);
+  const Outcome outcome = Stream(std::move(file), member, target, read_only);
   if (outcome == Outcome::kDamaged && data_error_means_wrong) return Outcome::kWrongPassword;
   return outcome;
 }
@@ -389,42 +403,62 @@ Outcome Extraction::TryPassword(zip_uint64_t index, const Secret& password,
 // A new name gets a file that appears only once complete; an existing file is replaced through
 // a temporary file. Either way the target changes only once the whole member has been read and
 // its CRC checked.
-Outcome Extraction::Stream(MemberFile file, const std::string& target, bool read_only) {
+Outcome Extraction::Stream(MemberFile file, const Member& member, const std::string& target,
+                           bool read_only) {
   const std::string name = target.substr(request_.folder.size());
   Status status;
   Outcome outcome;
-  const bool exists = folder_.Resolve(name).has_value();
+  const bool exists = Folder().Resolve(name).has_value();
   if (exists) {
     std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
     if (!out) return WriteFailure(status);
-    outcome = Copy(std::move(file), *out, target, read_only);
+    outcome = Copy(std::move(file), member, *out, target, read_only);
   } else {
     std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
     if (!out) return WriteFailure(status);
-    outcome = Copy(std::move(file), *out, target, read_only);
+    outcome = Copy(std::move(file), member, *out, target, read_only);
   }
-  if (outcome == Outcome::kWritten && !exists) folder_.Add(name);
+  if (outcome == Outcome::kWritten && !exists) Folder().Add(name);
   return outcome;
 }
 
+// Any failure leaves `out` uncommitted, and its owner removes it.
 template <typename File>
-Outcome Extraction::Copy(MemberFile file, File& out, const std::string& target, bool read_only) {
+Outcome Extraction::Copy(MemberFile file, const Member& member, File& out,
+                         const std::string& target, bool read_only) {
   if (buffer_.empty()) buffer_.resize(kFirstReadBlock);
+  uint64_t written = 0, next_service = kServiceInterval;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer_.data(), buffer_.size());
     if (got < 0) return ReadFailure(zip_error_code_zip(zip_file_get_error(file.get())));
     if (got == 0) break;
+    // Data beyond the declared size is damage (or a header that lies to make us fill the disk):
+    // nothing of it is written, and the rest is not read. So is data that ends short of it.
+    if (static_cast<uint64_t>(got) > member.size - written) return Outcome::kDamaged;
+    written += static_cast<uint64_t>(got);
     const Status status = out.Write(std::string_view(buffer_.data(), static_cast<size_t>(got)));
     if (!status.ok()) return WriteFailure(status);
+    if (written >= next_service) {
+      if (!GoOn(member.name, written)) return Outcome::kCancelled;
+      next_service = written + kServiceInterval;
+    }
     if (static_cast<size_t>(got) == buffer_.size() && buffer_.size() < kReadBlock) {
       buffer_.resize(buffer_.size() * 2);
     }
   }
+  if (member.size != Member::kUnknownSize && written != member.size) return Outcome::kDamaged;
   const int close_error = zip_fclose(file.release());
   if (close_error != 0) return ReadFailure(close_error);
   if (read_only) out.MarkReadOnly();
   const Status status = out.Commit(target);
   return status.ok() ? Outcome::kWritten : WriteFailure(status);
+}
+
+// Read only when a member is to be written: a call that matches nothing leaves the folder alone,
+// and a large folder is not listed for every request.
+FolderView& Extraction::Folder() {
+  if (!folder_) folder_ = ReadTargetFolder(request_.folder);
+  return *folder_;
 }
 
 bool Extraction::ReadOnlyMember(zip_uint64_t index) const {
@@ -498,6 +532,13 @@ int Extraction::ResultCode() const {
 }
 
 }  // namespace
+
+bool IsDiskFull(const Status& status) {
+#ifdef EDQUOT
+  if (status.IsSystemError(EDQUOT)) return true;
+#endif
+  return status.IsSystemError(ENOSPC) || status.IsSystemError(EFBIG);
+}
 
 int RunExtraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks) {
   callbacks.TotalSizeComp = 0;

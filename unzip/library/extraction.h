@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {
@@ -18,6 +19,10 @@ struct ExtractionRequest {
   bool always_overwrite = false;
   bool quiet = false;
 };
+
+// True for the system's errors of a full disk or a file-size limit; a program error of the same
+// number is something else.
+bool IsDiskFull(const Status& status);
 
 // Runs the request and returns a KELT_* code. Fills the totals of `callbacks`.
 int RunExtraction(const ExtractionRequest& request, USERFUNCTIONS& callbacks);

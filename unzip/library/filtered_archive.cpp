@@ -165,21 +165,25 @@ std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t 
   return out;
 }
 
-// Rewrites counts, size and offsets of the end records for the filtered directory.
-void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size) {
+// Rewrites counts, size and offsets of the end records for the filtered directory, which starts
+// at `directory_offset` of the view.
+void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size,
+                   uint64_t directory_offset) {
   std::string& records = layout.end_records;
   size_t end = 0;
   if (layout.zip64) {
     Put(records, 24, 8, kept);
     Put(records, 32, 8, kept);
     Put(records, 40, 8, directory_size);
-    Put(records, kZip64Record + 8, 8, layout.directory_offset + directory_size);
+    Put(records, 48, 8, directory_offset);
+    Put(records, kZip64Record + 8, 8, directory_offset + directory_size);
     end = kZip64Record + kZip64Locator;
   }
   for (size_t field : {8, 10}) {
     if (Get(records, end + field, 2) != 0xffff) Put(records, end + field, 2, kept);
   }
   if (Get(records, end + 12, 4) != 0xffffffff) Put(records, end + 12, 4, directory_size);
+  if (Get(records, end + 16, 4) != 0xffffffff) Put(records, end + 16, 4, directory_offset);
 }
 
 // Reads the archive's layout into *layout and its central directory, keeping the members that
@@ -211,9 +215,11 @@ std::optional<FilteredArchive> FilteredArchive::Read(const ReadOnlyFile& file,
   ArchiveMap map;
   std::optional<std::string> filtered = ReadDirectory(file, filter, false, &layout, &map);
   if (!filtered) return std::nullopt;
-  FixEndRecords(layout, map.members.size(), filtered->size());
-  return FilteredArchive(file, layout.directory_offset, *filtered + layout.end_records,
-                         std::move(map));
+  // Without members the view is the end records alone: libzip takes a directory of no entries only
+  // where an empty archive has it, at offset 0, and wants an entry's signature anywhere else.
+  const uint64_t prefix = map.members.empty() ? 0 : layout.directory_offset;
+  FixEndRecords(layout, map.members.size(), filtered->size(), prefix);
+  return FilteredArchive(file, prefix, *filtered + layout.end_records, std::move(map));
 }
 
 // Unlike the filtered view, this one allows bytes between the directory and the end records,

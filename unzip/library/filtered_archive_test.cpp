@@ -73,6 +73,9 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
             (std::vector<std::string>{"maps/a.scn", "Caf\xc3\xa9.txt"}));
   EXPECT_EQ(NamesSeen(archive, "*.dat"), (std::vector<std::string>{"Caf\xc3\xa9.txt"}));
   EXPECT_EQ(AllBytesSeen(archive), ReadFile(archive));
+  // Nothing kept: still an archive that libzip opens, of no members.
+  MakeArchive(archive, {{"maps/a.scn", "a"}, {"b.txt", "b"}});
+  EXPECT_EQ(NamesSeen(archive, "*.dat"), std::vector<std::string>{});
 
 #ifndef _WIN32  // Info-ZIP's zip is a tool of the Linux machine
   // Info-ZIP's zip with forced zip64 end records.
@@ -88,6 +91,7 @@ TEST(FilteredArchiveTest, ShowsLibzipOnlyWhatCanMatch) {
                   .succeeded());
   EXPECT_EQ(NamesSeen(zip64, "*a.scn"), (std::vector<std::string>{"maps/a.scn"}));
   EXPECT_EQ(NamesSeen(zip64, "*"), (std::vector<std::string>{"b.txt", "maps/", "maps/a.scn"}));
+  EXPECT_EQ(NamesSeen(zip64, "*.dat"), std::vector<std::string>{});
   EXPECT_EQ(AllBytesSeen(zip64), ReadFile(zip64));
 #endif
 }
@@ -108,6 +112,7 @@ TEST(FilteredArchiveTest, FiltersArchivesBeyondSixteenBitCounts) {
   }
   ASSERT_EQ(zip_close(zip), 0);
   EXPECT_EQ(NamesSeen(archive, "*/65536.txt"), (std::vector<std::string>{"d/65536.txt"}));
+  EXPECT_EQ(NamesSeen(archive, "*.dat"), std::vector<std::string>{});
   EXPECT_EQ(AllBytesSeen(archive), ReadFile(archive));
 }
 

@@ -57,8 +57,11 @@ typedef void (*KeltMessageFn)(uint32_t size, uint32_t compressed_size, uint32_t 
                               uint32_t month, uint32_t day, uint32_t year, uint32_t hour,
                               uint32_t minute, uint32_t crc, const char* name, uint32_t method,
                               uint32_t encrypted, uint32_t index);
-/* Called once per matching member before it is extracted, with its size (low 32 bits). A result
-   other than 0 ends the call: that member and the rest are not extracted, and the call gives 80. */
+/* Called once per matching member before it is extracted, with its size, and again each time
+   another 4 MiB of a member have been written, with the bytes of it written so far (both numbers
+   the low 32 bits). A result other than 0 ends the call at once: nothing of the member at hand is
+   written (an existing file of its name stays as it was), the rest are not extracted, and the
+   call gives KELT_CANCELLED (80). */
 typedef int32_t (*KeltServiceFn)(const char* name, uint32_t size);
 
 /* The callback record. Null callbacks are allowed: no printing; an existing file is kept; no
@@ -90,7 +93,8 @@ enum {
 enum {
   KELT_OK = 0,           /* every matching member written, or kept by a replace answer */
   KELT_WARN = 1,         /* some written, some skipped for a password or an unsupported method */
-  KELT_DAMAGED = 2,      /* a member failed its CRC or held bad data, or could not be written */
+  KELT_DAMAGED = 2,      /* a member failed its CRC or authentication code, held bad data or more
+                            data than its declared size, or could not be written */
   KELT_BAD_FORMAT = 3,   /* severe archive format error */
   KELT_NO_MEMORY = 5,    /* out of memory */
   KELT_NO_ARCHIVE = 9,   /* the archive is missing or is no zip archive */
@@ -111,7 +115,8 @@ enum {
    when include_count is 0) and none of the exclude patterns. In a pattern '*' stands for any run
    of bytes, '/' included; every other byte stands for itself. Each member is written under its
    bare name (after the last '/' or '\') into the folder; it never lands outside it, and a file is
-   replaced only by a complete member whose CRC was checked. Null pattern entries are ignored.
+   replaced only by a complete member whose CRC or authentication code was checked. The folder
+   is read only when some member matches. Null pattern entries are ignored.
    Returns one of the KELT_* codes above. */
 KELT_UNZIP32_API int32_t Wiz_SingleEntryUnzip(int32_t include_count,
                                               const char* const* include_names,

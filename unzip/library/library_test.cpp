@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -30,6 +31,7 @@ using Files = std::map<std::string, std::string>;
 // What the library told the caller, and the answers the caller gives.
 struct Recorder {
   std::vector<std::string> printed, serviced, replaced, asked;
+  std::vector<uint32_t> service_numbers;
   std::deque<int32_t> replace_answers;
   std::deque<std::string> passwords;  // "<fill>": all 257 bytes, no zero byte
   int cancel_at = -1;                 // service call that stops the extraction
@@ -60,9 +62,46 @@ int32_t RecordPassword(char* buffer, int32_t size, const char*, const char* name
   }
   return 0;
 }
-int32_t RecordService(const char* name, uint32_t) {
+int32_t RecordService(const char* name, uint32_t number) {
   recorder->serviced.emplace_back(name);
+  recorder->service_numbers.push_back(number);
   return static_cast<int>(recorder->serviced.size()) == recorder->cancel_at ? 1 : 0;
+}
+
+// An archive of `files`, each compressed with `method` and, given a password, encrypted with
+// AES-256.
+void MakeMethodArchive(const std::string& path, const Files& files, zip_int32_t method,
+                       const char* password = nullptr) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, data] : files) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
+    ASSERT_GE(index, 0);
+    const auto at = static_cast<zip_uint64_t>(index);
+    ASSERT_EQ(zip_set_file_compression(archive, at, method, 0), 0);
+    if (password) {
+      ASSERT_EQ(zip_file_set_encryption(archive, at, ZIP_EM_AES_256, password), 0);
+    }
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+// Sets the uncompressed size that the local header and the directory entry of member `name`
+// declare.
+void SetDeclaredSize(const std::string& path, const std::string& name, uint32_t size) {
+  std::string bytes = ReadFile(path);
+  const std::tuple<std::string, size_t, size_t> headers[] = {{"PK\x03\x04", 30, 22},
+                                                             {"PK\x01\x02", 46, 24}};
+  for (const auto& [signature, name_at, size_at] : headers) {
+    for (size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4)) {
+      if (bytes.compare(at + name_at, name.size(), name) != 0) continue;
+      for (size_t i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>(size >> (8 * i));
+    }
+  }
+  WriteFile(path, bytes);
 }
 
 const UnzipLibrary& Library() {
@@ -339,6 +378,116 @@ TEST_F(LibraryTest, ServiceCallbackCanStopTheCall) {
   EXPECT_EQ(calls_.serviced.size(), 2u);
 }
 
+// Before each member with its size, then every 4 MiB written with the bytes so far; an answer
+// other than 0 stops the call there, and nothing of the member appears.
+TEST_F(LibraryTest, ServiceCallbackIsAskedDuringALongMemberAndCanStopIt) {
+  const std::string big = SampleText(10 << 20);
+  MakeArchive(archive_, {{"big.scn", big}, {"z.scn", "z"}});
+  struct Case {
+    const char* label;
+    int cancel_at;
+    bool existing;  // replaced through a named temporary file
+    int code;
+    Files files;
+  };
+  const Case cases[] = {
+      {"answered 0", -1, false, KELT_OK, {{"big.scn", big}, {"z.scn", "z"}}},
+      {"stopped in a new file", 2, false, KELT_CANCELLED, {}},
+      {"stopped in a file that replaces one", 3, true, KELT_CANCELLED, {{"big.scn", "old"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    if (c.existing) WriteFile(out_ + "big.scn", "old");
+    calls_ = {};
+    calls_.cancel_at = c.cancel_at;
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    EXPECT_EQ(Extract("*.scn"), c.code);
+    EXPECT_EQ(FolderContents(out_), c.files);
+    const std::vector<uint32_t>& numbers = calls_.service_numbers;
+    ASSERT_EQ(numbers.size(), c.cancel_at < 0 ? 4u : static_cast<size_t>(c.cancel_at));
+    EXPECT_EQ(numbers[0], big.size());
+    uint32_t last = 0;
+    for (size_t i = 1; i < numbers.size() && calls_.serviced[i] == "big.scn"; ++i) {
+      EXPECT_GE(numbers[i], last + (4u << 20)) << i;
+      EXPECT_LE(numbers[i], big.size()) << i;
+      last = numbers[i];
+    }
+  }
+}
+
+// The folder is read when a member is to be written: a call that matches nothing leaves it alone
+// (a large folder would cost more than the archive), down to a stale temporary file.
+TEST_F(LibraryTest, TheFolderIsReadOnlyWhenSomeMemberMatches) {
+  const std::string stale = ".vastrel-999999996-1.tmp";  // no process has that id
+  MakeArchive(archive_, {{"raid.scn", "scene"}});
+  WriteFile(out_ + stale, "stale");
+  EXPECT_EQ(Extract("*.dat"), KELT_NO_MATCH);
+  EXPECT_EQ(FolderContents(out_), (Files{{stale, "stale"}}));
+  EXPECT_EQ(Extract("*.scn"), KELT_OK);
+  EXPECT_EQ(FolderContents(out_), (Files{{"raid.scn", "scene"}}));
+}
+
+// Data longer than its directory entry declares (a header that lies to fill the disk, and passes
+// the CRC of the whole data) or shorter: damaged, nothing of it written, the other members go on.
+TEST_F(LibraryTest, AMemberWhoseDataIsNotItsDeclaredSizeIsDamagedAndTheOthersGoOn) {
+  const std::string data = SampleText(262150);
+  struct Case {
+    const char* label;
+    bool deflate;
+    zip_uint16_t encryption;
+    uint32_t declared;
+  };
+  const Case cases[] = {
+      {"deflated, declared 10 bytes", true, ZIP_EM_NONE, 10},
+      {"stored, declared 10 bytes", false, ZIP_EM_NONE, 10},
+      {"AES-256 (no CRC), declared 10 bytes", true, ZIP_EM_AES_256, 10},
+      {"deflated, declared a byte more", true, ZIP_EM_NONE, 262151},
+      {"AES-256 (no CRC), declared a byte more", true, ZIP_EM_AES_256, 262151},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    WriteFile(out_ + "long.scn", "old");
+    Member lying{"maps/long.scn", data, c.deflate, c.encryption, "secret"};
+    MakeArchive(archive_, {{"a.scn", "first"}, lying, {"z.scn", "last"}});
+    SetDeclaredSize(archive_, "maps/long.scn", c.declared);
+    calls_ = {};
+    calls_.replace_answers = {KELT_REPLACE_YES};
+    calls_.passwords = {"secret"};
+    EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
+    EXPECT_EQ(FolderContents(out_),
+              (Files{{"a.scn", "first"}, {"long.scn", "old"}, {"z.scn", "last"}}));
+    EXPECT_EQ(calls_.printed[1], "  not extracted: maps/long.scn (damaged or not writable)\n");
+  }
+}
+
+TEST_F(LibraryTest, ZstdMembersExtract) {
+  const Files files = {{"a.scn", SampleText(200000)}, {"empty.scn", ""}};
+  for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+    SCOPED_TRACE(password ? "AES-256" : "plain");
+    MakeMethodArchive(archive_, files, ZIP_CM_ZSTD, password);
+    // Method 93, in the local header or behind AES's 99 in its extra field.
+    const std::string bytes = ReadFile(archive_);
+    ASSERT_TRUE(password ? bytes.find("AE\x03\x5d\x00") != std::string::npos : bytes[8] == 93);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    calls_ = {};
+    calls_.passwords = {"secret"};
+    EXPECT_EQ(Extract("*.scn"), KELT_OK);
+    EXPECT_EQ(FolderContents(out_), files);
+#ifndef _WIN32  // 7-Zip, a tool of the Linux machine, reads the same bytes
+    const std::string theirs = root_.path() + "7z/";
+    std::filesystem::remove_all(theirs);
+    ASSERT_EQ(
+        test::RunTool({"7z", "x", "-y", "-bso0", "-bsp0", "-psecret", "-o" + theirs, archive_}), 0);
+    EXPECT_EQ(FolderContents(theirs), files);
+#endif
+  }
+}
+
 struct PasswordCase {
   const char* label;
   std::deque<std::string> passwords;
@@ -412,79 +561,105 @@ TEST_P(LibraryPasswordTest, AsksForPasswordsUntilOneWorks) {
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryPasswordTest,
                          ::testing::Values(ZIP_EM_TRAD_PKWARE, ZIP_EM_AES_256));
 
-// Archives made by 7z, a full disk and a process killed at a file-size limit: seams that only
-// Linux has here.
-#ifndef _WIN32
+// Archives as 7-Zip writes them (made with 7z when the tests are built: see make_7z_archives).
 // 7-Zip and WinZip write AES members as AE-2: their CRC field is 0, the authentication code
 // stands in for it.
 class Library7zTest : public LibraryTest {
  protected:
-  Library7zTest() : source_(root_.path() + "src/") { std::filesystem::create_directory(source_); }
-  // The archive of `files` (name, bytes) as 7z makes it with `switches`.
-  void Make(const std::vector<std::string>& switches, const Files& files) {
-    std::vector<std::string> paths;
-    for (const auto& [name, bytes] : files) {
-      WriteFile(source_ + name, bytes);
-      paths.push_back(source_ + name);
+  static std::string Archive(const std::string& name) { return KELT_7Z_ARCHIVES + name + ".zip"; }
+  // The bytes of the files 7z packed.
+  static Files Sources(const std::vector<std::string>& names) {
+    Files files;
+    for (const std::string& name : names) {
+      files[name] = ReadFile(std::string(KELT_7Z_ARCHIVES) + "files/" + name);
     }
-    std::filesystem::remove(archive_);
-    test::Make7zArchive(archive_, switches, paths);
+    return files;
   }
+  void Use(const std::string& name) { WriteFile(archive_, ReadFile(Archive(name))); }
   void Reset() {
     std::filesystem::remove_all(out_);
     std::filesystem::create_directory(out_);
     calls_ = {};
   }
-  std::string source_;
 };
 
 TEST_F(Library7zTest, AesMembersOfEveryKeySizeExtractWithTheRightPassword) {
-  const Files files = {{"small.scn", "tiny scene"}, {"big.scn", SampleText(3 << 20)}};
-  for (const char* method : {"-mem=AES128", "-mem=AES192", "-mem=AES256"}) {
-    for (const char* compression : {"-mm=Copy", "-mm=Deflate"}) {
-      SCOPED_TRACE(std::string(method) + " " + compression);
-      Make({method, compression, "-psecret"}, files);
-      ASSERT_NE(ReadFile(archive_).find("\x01\x99\x07\x00\x02\x00"
-                                        "AE"),
-                std::string::npos)
-          << "not AE-2";
+  const Files files = Sources({"small.scn", "big.scn"});
+  for (const char* name : {"aes128-copy", "aes128-deflate", "aes192-copy", "aes192-deflate",
+                           "aes256-copy", "aes256-deflate"}) {
+    SCOPED_TRACE(name);
+    Use(name);
+    ASSERT_NE(ReadFile(archive_).find("\x01\x99\x07\x00\x02\x00"
+                                      "AE"),
+              std::string::npos)
+        << "not AE-2";
+    Reset();
+    calls_.passwords = {"nope", "secret"};
+    EXPECT_EQ(Extract("*.scn"), KELT_OK);
+    EXPECT_EQ(calls_.asked.size(), 2u);  // wrong, asked again; the good one then serves both
+    EXPECT_EQ(FolderContents(out_), files);
+  }
+}
+
+// Only the authentication code protects an AE-2 member: a changed byte anywhere in its data,
+// stored or deflated, or in the code itself, is damage, and the old file stays.
+TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
+  for (const char* name : {"aes256-copy", "aes256-deflate"}) {
+    const std::string bytes = ReadFile(Archive(name));
+    const auto field = [&bytes](size_t at, int width) {
+      size_t value = 0;
+      for (int i = width - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+      }
+      return value;
+    };
+    // big.scn comes first: its local header, then salt (16 bytes), check value (2), the
+    // encrypted data and the 10-byte authentication code.
+    ASSERT_EQ(bytes.compare(30, 7, "big.scn"), 0);
+    const size_t data = 30 + field(26, 2) + field(28, 2);
+    const size_t end = data + field(18, 4);
+    const std::pair<const char*, size_t> places[] = {{"first data byte", data + 18},
+                                                     {"middle", (data + end) / 2},
+                                                     {"last data byte", end - 11},
+                                                     {"authentication code", end - 1}};
+    for (const auto& [place, at] : places) {
+      SCOPED_TRACE(std::string(name) + ", " + place);
+      std::string changed = bytes;
+      changed[at] = static_cast<char>(changed[at] ^ 0x01);
+      WriteFile(archive_, changed);
       Reset();
-      calls_.passwords = {"nope", "secret"};
-      EXPECT_EQ(Extract("*.scn"), KELT_OK);
-      EXPECT_EQ(calls_.asked.size(), 2u);  // wrong, asked again; the good one then serves both
-      EXPECT_EQ(FolderContents(out_), files);
+      WriteFile(out_ + "big.scn", "old");
+      calls_.replace_answers = {KELT_REPLACE_YES};
+      calls_.passwords = {"secret"};
+      EXPECT_EQ(Extract("*big.scn"), KELT_DAMAGED);
+      EXPECT_EQ(FolderContents(out_), (Files{{"big.scn", "old"}}));
+      EXPECT_EQ(calls_.printed,
+                (std::vector<std::string>{"  not extracted: big.scn (damaged or not writable)\n"}));
     }
   }
 }
 
-TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
-  Make({"-mem=AES256", "-mm=Copy", "-psecret"}, {{"m.scn", SampleText(1 << 20)}});
-  std::string bytes = ReadFile(archive_);
-  bytes[bytes.size() / 2] ^= 0x01;
-  WriteFile(archive_, bytes);
-  Reset();
-  WriteFile(out_ + "m.scn", "old");
-  calls_.replace_answers = {KELT_REPLACE_YES};
-  calls_.passwords = {"secret"};
-  EXPECT_EQ(Extract("*.scn"), KELT_DAMAGED);
-  EXPECT_EQ(FolderContents(out_), (Files{{"m.scn", "old"}}));
-  EXPECT_EQ(calls_.printed,
-            (std::vector<std::string>{"  not extracted: m.scn (damaged or not writable)\n"}));
-}
-
-TEST_F(Library7zTest, LzmaAndBzip2MembersExtract) {
-  for (const auto& [method, id] :
-       {std::pair{"-mm=LZMA", 14}, std::pair{"-mm=LZMA:eos=off", 14}, std::pair{"-mm=BZip2", 12}}) {
-    SCOPED_TRACE(method);
-    const Files files = {{"m.scn", SampleText(3000)}};
-    Make({method}, files);
-    ASSERT_EQ(ReadFile(archive_)[8], id);  // the member's method in its local header
+// tail.scn is a file whose LZMA stream without an end marker decodes to one byte more than it
+// holds, when the decoder does not stop at the member's size; under AES no CRC would catch it.
+TEST_F(Library7zTest, LzmaBzip2AndXzMembersGiveTheirExactBytes) {
+  const Files files = Sources({"tail.scn", "small.scn"});
+  for (const auto& [name, method] :
+       {std::pair{"lzma", 14}, std::pair{"lzma-no-eos", 14}, std::pair{"lzma-no-eos-aes", 99},
+        std::pair{"bzip2", 12}, std::pair{"xz", 95}}) {
+    SCOPED_TRACE(name);
+    Use(name);
+    // tail.scn's method in its local header, which comes before the directory.
+    const std::string bytes = ReadFile(archive_);
+    ASSERT_EQ(bytes[bytes.find("tail.scn") - 30 + 8], method);
     Reset();
+    calls_.passwords = {"secret"};
     EXPECT_EQ(Extract("*.scn"), KELT_OK);
     EXPECT_EQ(FolderContents(out_), files);
   }
 }
 
+// A full disk and a process killed at a file-size limit: seams that only Linux has here.
+#ifndef _WIN32
 // RLIMIT_FSIZE in a child stands in for a full disk; root ignores permissions, not limits.
 TEST_F(LibraryTest, FullDiskKeepsTheOldFile) {
   MakeArchive(archive_, {{"raid.scn", SampleText(1 << 20)}, {"zraid.scn", "small"}});
