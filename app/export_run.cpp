@@ -5,10 +5,10 @@
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/wine.h"
+#include "platform/work_folder.h"
 
 namespace vastrel {
 namespace {
@@ -49,26 +49,25 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
 // entry that already holds the lower-case name (another case variant, or a folder) is never
 // replaced: the found file then keeps its own name and still counts as found.
-std::string GiveLowerCaseName(const std::string& folder, const std::string& name,
+std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
                               const std::string& found) {
-  const std::string lower = LowerCase(name);
-  if (found == lower || ResolveName(folder, lower) == lower) return found;
-  return RenameFile(folder + found, folder + lower).ok() ? lower : found;
+  if (found == lower || folder.Resolve(lower) == lower) return found;
+  return RenameFile(folder.path() + found, folder.path() + lower).ok() ? lower : found;
 }
 
 // Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
 // the file in place: only the new file replaces it, so a mission that fails keeps it.
-std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option, Prompts& prompts,
-                                          Unzipper& unzipper) {
-  // The request has just looked the file up for its attribute reset; looking again would read
-  // the whole folder once more whenever the mission has no cellgroups file.
-  const std::optional<std::string> entry =
-      unzipper.CellGroup_unzip(state.AppFolder, state.ZipName, state.DatName);
-  if (unzipper.ProgramEnds() || !entry) return std::nullopt;
-  const std::string name = "cellgroups_" + state.DatName;
-  const std::string found = GiveLowerCaseName(state.AppFolder, name, *entry);
+std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option,
+                                          const MissionPlace& place, const std::string& work_folder,
+                                          bool* program_ends) {
+  const UnzipOutcome fetched =
+      place.unzipper.CellGroup_unzip(place.folder, work_folder, state.ZipName, state.DatName);
+  *program_ends = fetched.program_ends;
+  if (!fetched.file) return std::nullopt;
+  const std::string found =
+      GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
-  state.KeepAnswer = static_cast<int16_t>(prompts.ShowMessage(
+  state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
           "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
       kStyleYesNo + kIconQuestion, "Cellgroups found!"));
@@ -82,80 +81,101 @@ bool ShouldProcess(CellgroupsOption option, bool found, int16_t keep_answer) {
          option == CellgroupsOption::kIgnore;
 }
 
-// No shell: the scene's name is one argument, whatever characters the mission's name holds.
-RunResult RunDescriber(const Module1& state, const std::string& scene, RunWindow& window) {
+// No shell: the scene's name is one argument, whatever characters the mission's name holds. The
+// describer works in the mission's own folder, so its dump never meets a file of the user's.
+RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder,
+                       const std::string& scene) {
   RunRequest request;
-  request.program = ResolvePath(state.AppFolder, kMorvath);
+  request.program = place.folder.ResolvePath(kMorvath);
   request.args = {"--describe", "all", scene};
-  request.working_dir = state.AppFolder;
-  request.stdout_path = state.AppFolder + kDump;
-  request.poll = [&window] { return window.KeepRunning(); };
+  request.working_dir = work_folder;
+  request.stdout_path = work_folder + kDump;
+  request.poll = [&place] { return place.window.KeepRunning(); };
   return ShellAndWait(request);
 }
 
-// Step D. False when the library could not be used (nothing else happens then) or when the window
-// was closed while the describer ran (the mission's files are cleaned up all the same). The dump is
-// always created under its exact name, so that name is the one to delete. `dropped` is a found file
-// that the user answered No for: it goes once the new file stands in its place.
-bool ProcessMission(const Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
-                    const std::optional<std::string>& dropped) {
-  const std::string& folder = state.AppFolder;
-  unzipper.SCN_unzip(folder, state.ZipName, state.ScnName);
-  if (unzipper.ProgramEnds()) return false;
-  // The archive's member may differ from ScnName in case: the describer gets the name on disk.
-  const std::optional<std::string> scene = ResolveName(folder, state.ScnName);
-  // A dump left by an earlier mission or run must never be read as this mission's.
-  RemoveFile(folder + kDump);
-  const RunResult result = RunDescriber(state, scene.value_or(state.ScnName), window);
-  // The scene's own entry; unlinking spares a folder of that name.
-  if (scene) RemoveFile(folder + *scene);
-  const bool cancelled = result.kind == RunResult::Kind::kCancelled;
-  if (result.succeeded()) {
-    const ParseOutcome outcome = Parse(folder, state.ZipName, state.DatName, prompts);
-    if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
-      RemoveFile(folder + *dropped);
-    }
-  } else if (!cancelled) {
-    // A describer that did not start, crashed or failed left no dump or half of one: skipping
-    // the mission keeps its cellgroups file as it was.
-    ShowParsingError(state.ZipName, prompts);
-  }
-  RemoveFile(folder + kDump);
-  return !cancelled;
+void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prompts& prompts) {
+  prompts.ShowMessage("Sorry, no work folder could be made for " + zip_name +
+                          " in this application's folder, and the mission was skipped.\r\r"
+                          "Error code: " +
+                          std::to_string(status.code()) + " - " + status.description(),
+                      kStyleOk + kIconExclamation, "File Error");
 }
 
-// Steps B to D of one mission; false when the run has to stop.
-bool RunMission(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  const CellgroupsOption option = window.SelectedOption();
-  const std::optional<std::string> found = option != CellgroupsOption::kIgnore
-                                               ? CellgroupsStep(state, option, prompts, unzipper)
-                                               : std::nullopt;
-  if (unzipper.ProgramEnds()) return false;
-  if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return true;
-  return ProcessMission(state, window, prompts, unzipper, found);
+// Step D. `dropped` is a found file that the user answered No for: it goes once the new file
+// stands in its place.
+MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
+                          const std::string& work_folder,
+                          const std::optional<std::string>& dropped) {
+  const UnzipOutcome scene =
+      place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName, state.ScnName);
+  if (scene.program_ends) return MissionEnd::kShutdown;
+  // The archive's member may differ from ScnName in case: the describer gets the name on disk.
+  const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
+  if (result.kind == RunResult::Kind::kCancelled) return MissionEnd::kStopped;
+  if (!result.succeeded()) {
+    // A describer that did not start, crashed or failed left no dump or half of one: skipping
+    // the mission keeps its cellgroups file as it was.
+    ShowParsingError(state.ZipName, place.prompts);
+    return MissionEnd::kNext;
+  }
+  const ParseOutcome outcome =
+      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts);
+  if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
+    RemoveFile(place.folder.path() + *dropped);
+  }
+  return MissionEnd::kNext;
 }
 
 // Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
 // be used.
-RunEnd MissionLoop(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
-    if (!window.KeepRunning()) return RunEnd::kStopped;
+    if (!place.window.KeepRunning()) return RunEnd::kStopped;
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
-    window.ShowMissionInProgress(position);
-    if (!RunMission(state, window, prompts, unzipper)) {
-      return unzipper.ProgramEnds() ? RunEnd::kShutdown : RunEnd::kStopped;
-    }
+    place.window.ShowMissionInProgress(position);
+    const MissionEnd end = ExportMission(state, place);
+    if (end == MissionEnd::kStopped) return RunEnd::kStopped;
+    if (end == MissionEnd::kShutdown) return RunEnd::kShutdown;
   }
   return RunEnd::kDone;
 }
 
 }  // namespace
 
+// The mission works in a folder of its own that goes with everything in it when the mission ends,
+// however it ends.
+MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
+  Status status;
+  const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
+  if (!work) {
+    ShowWorkFolderError(state.ZipName, status, place.prompts);
+    return MissionEnd::kNext;
+  }
+  const CellgroupsOption option = place.window.SelectedOption();
+  bool program_ends = false;
+  const std::optional<std::string> found =
+      option != CellgroupsOption::kIgnore
+          ? CellgroupsStep(state, option, place, work->path(), &program_ends)
+          : std::nullopt;
+  if (program_ends) return MissionEnd::kShutdown;
+  if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return MissionEnd::kNext;
+  return ProcessMission(state, place, work->path(), found);
+}
+
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
   if (!CheckPrerequisites(state.AppFolder, prompts)) return RunEnd::kShutdown;
-  const RunEnd end = MissionLoop(state, window, prompts, unzipper);
+  // The one reading of the folder that serves every mission; first it finds what killed runs left.
+  FolderNames folder(state.AppFolder);
+  RemoveStaleTemporaries(folder);
+  // The missions' work folders lie in one of the run's, so that making and removing them costs
+  // the same however crowded the program's folder is.
+  Status status;
+  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
+  const std::string& work_parent = run_work ? run_work->path() : folder.path();
+  const RunEnd end = MissionLoop(state, {folder, work_parent, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/module1.h"
+#include "platform/folder_names.h"
 #include "platform/prompts.h"
 #include "unzip/extract.h"
 
@@ -25,6 +26,26 @@ class RunWindow {
 enum class RunEnd { kDone, kStopped, kShutdown };
 
 // The work behind START: prerequisite checks, then every mission of `state`, then the final box.
+// Nothing of the user's is read as a dump, replaced or removed but the missions' cellgroups files:
+// each mission works in a hidden folder of its own inside the program's folder, and the work
+// folders that killed runs left there go at the start.
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper);
+
+// Where one mission works, and what it works with.
+struct MissionPlace {
+  FolderNames& folder;             // the program's folder, read once per run
+  const std::string& work_parent;  // where the mission makes its work folder
+  RunWindow& window;
+  Prompts& prompts;
+  Unzipper& unzipper;
+};
+
+// kStopped: the window was closed while the describer ran. kShutdown: the unzip library cannot be
+// used and the program ends here.
+enum class MissionEnd { kNext, kStopped, kShutdown };
+
+// The mission that `state`'s names and KeepAnswer stand for (SelectMission), from the cellgroups
+// step to the cellgroups file.
+MissionEnd ExportMission(Module1& state, const MissionPlace& place);
 
 }  // namespace vastrel

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -430,7 +432,33 @@ TEST_F(ExportRunTest, AFoundFileIsMadeReadableAndWritableWhereverItCameFrom) {
   EXPECT_EQ(fs::status(folder_ + "cellgroups_raid.dat").permissions() & owner, owner);
 }
 
-// A symlink named like the dump must never let the describer's output reach a file elsewhere.
+// A link in the folder is the user's: what it points to is never changed, and one that names
+// nothing is no cellgroups file, so the new file takes its place under every option.
+TEST(ExportRunTableTest, LinksInTheFolderLeadNowhere) {
+  for (const CellgroupsOption option :
+       {CellgroupsOption::kUse, CellgroupsOption::kAsk, CellgroupsOption::kIgnore}) {
+    SCOPED_TRACE(static_cast<int>(option));
+    MissionFolder m;
+    m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+    m.MakeArchive("Gate.zip", {{"Gate.scn", kScene}});
+    m.Write(m.root_ + "system.dat", kOther);
+    fs::permissions(m.root_ + "system.dat", fs::perms::owner_read);
+    fs::create_symlink(m.root_ + "system.dat", m.folder_ + "cellgroups_raid.dat");
+    fs::create_symlink(m.root_ + "gone.dat", m.folder_ + "cellgroups_gate.dat");
+    m.Missions({"Raid", "Gate"});
+    FakeWindow window(option);
+    // Ask: keep the linked file (Yes); Ignore replaces the link itself.
+    EXPECT_EQ(m.Export(window, {6}), RunEnd::kDone);
+    EXPECT_EQ(fs::status(m.root_ + "system.dat").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(test::ReadFile(m.root_ + "system.dat"), kOther);
+    EXPECT_FALSE(fs::exists(m.root_ + "gone.dat"));
+    EXPECT_FALSE(fs::is_symlink(m.folder_ + "cellgroups_gate.dat"));
+    EXPECT_EQ(test::ReadFile(m.folder_ + "cellgroups_gate.dat"), kNew);
+  }
+}
+
+// A symlink named like the dump must never let the describer's output reach a file elsewhere; the
+// dump is written in the work folder, and the link is the user's and stays.
 TEST_F(ExportRunTest, ASymlinkNamedLikeTheDumpLeadsNowhere) {
   Write(root_ + "precious.txt", "not the describer's");
   fs::create_symlink(root_ + "precious.txt", folder_ + "mission.txt");
@@ -444,7 +472,8 @@ TEST_F(ExportRunTest, ASymlinkNamedLikeTheDumpLeadsNowhere) {
   EXPECT_EQ(precious, "not the describer's");
   Files after = Snapshot();
   after.erase("Raid.zip");
-  EXPECT_EQ(after, (Files{{"cellgroups_raid.dat", kNew}}));
+  EXPECT_EQ(after, (Files{{"cellgroups_raid.dat", kNew}, {"mission.txt", test::kSymlinkMark}}));
+  EXPECT_EQ(fs::read_symlink(folder_ + "mission.txt"), root_ + "precious.txt");
 }
 
 // The check at START finds the program files in any letter case; the run must use those files.
@@ -524,9 +553,9 @@ TEST_F(ExportRunTest, NoMissionsGivesTheFinalBoxAtOnce) {
   EXPECT_EQ(window.positions, std::vector<int32_t>{0});
 }
 
-// A describer that cannot start, fails or crashes leaves at most half a dump; an old dump may
-// lie in the folder too. Neither is parsed: the mission is skipped with the Parsing Error box and
-// its cellgroups file stays as it was, and the run goes on.
+// A describer that cannot start, fails or crashes leaves at most half a dump; a file of the dump's
+// name may lie in the folder too. Neither is parsed: the mission is skipped with the Parsing Error
+// box and its cellgroups file stays as it was, and the run goes on.
 TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
   struct Case {
     const char* what;
@@ -545,8 +574,7 @@ TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
     m.MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
     m.Lay({{"cellgroups_alpha.dat", kOld}, {"mission.txt", kStaleDump}});
     m.Missions({"Alpha", "Beta"});
-    Files expected = m.Snapshot();
-    expected.erase("mission.txt");
+    const Files expected = m.Snapshot();
 
     FakeWindow window(CellgroupsOption::kIgnore);
     EXPECT_EQ(m.Export(window), RunEnd::kDone);
@@ -557,8 +585,11 @@ TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
 }
 
 // The describer hangs in the last mission: the run must end there, without its final box.
+// The describer works in the mission's work folder and leaves files and folders there; the whole
+// work folder goes, the scene and the half dump with it.
 TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
-  InstallDescriber(std::string(kPrintPartialDump) + ": >'" + root_ + "started'\nexec sleep 30\n");
+  InstallDescriber(std::string(kPrintPartialDump) + "mkdir junk && : >junk/x\npwd >'" + root_ +
+                   "at'\nmv '" + root_ + "at' '" + root_ + "started'\nexec sleep 30\n");
   MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
   Lay({{"cellgroups_alpha.dat", kOld}});
   Missions({"Alpha"});
@@ -570,6 +601,96 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+  const std::string work = test::ReadFile(root_ + "started");
+  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "-", 0), 0u) << work;
+}
+
+// The user's own scene and dump beside the archive are never read, asked about, replaced or
+// removed: the cellgroups file comes from the archive's scene.
+TEST(ExportRunTableTest, TheUsersSceneAndDumpStayAsTheyAre) {
+  constexpr char kUsersScene[] = "entity cell_mine\n  targetname = \"Mine\"\nend\n";
+  const struct {
+    CellgroupsOption option;
+    const char* scene;  // the user's, in the folder
+  } cases[] = {
+      {CellgroupsOption::kIgnore, "Raid.scn"},
+      {CellgroupsOption::kUse, "raid.SCN"},
+      {CellgroupsOption::kAsk, "Raid.scn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    MissionFolder m;
+    m.InstallLoggingDescriber();
+    m.MakeArchive("Raid.zip", {{"maps/Raid.scn", kScene}});
+    m.Lay({{c.scene, kUsersScene}, {"mission.txt", kStaleDump}});
+    m.Missions({"Raid"});
+    Files expected = m.Snapshot();
+    expected["cellgroups_raid.dat"] = kNew;
+
+    FakeWindow window(c.option);
+    EXPECT_EQ(m.Export(window), RunEnd::kDone);
+    EXPECT_EQ(m.prompts_.shown, std::vector<Shown>{kDone});
+    EXPECT_EQ(m.Snapshot(), expected);
+    EXPECT_EQ(m.DescriberLog(), "--describe\nall\nRaid.scn\n");
+  }
+}
+
+// START removes the work folders of processes that no longer run, whatever they hold; a live
+// process's folder, a name that only looks like ours, and a file or a link bearing such a name
+// stay, and so does what a link inside a removed folder points to.
+TEST_F(ExportRunTest, StaleWorkFoldersOfDeadProcessesGoAtStart) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = ".vastrel-work-" + std::to_string(child) + "-";
+  const std::string live = ".vastrel-work-" + std::to_string(getpid()) + "-99";
+  Write(root_ + "outside/precious", "kept");
+  Lay({{dead + "1/scene.scn", "x"},
+       {dead + "1/deep/er/mission.txt", "y"},
+       {live + "/mission.txt", "live"},
+       {".vastrel-work-x-1/notes", "mine"},
+       {dead + "2", "a file"}});
+  fs::permissions(folder_ + dead + "1/scene.scn", fs::perms::owner_read);
+  fs::create_directory_symlink(root_ + "outside", folder_ + dead + "1/link");
+  fs::create_directory_symlink(root_ + "outside", folder_ + dead + "3");
+  Missions({});
+  Files expected = Snapshot();
+  std::erase_if(expected, [&](const auto& entry) { return entry.first.starts_with(dead + "1"); });
+
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(Snapshot(), expected);
+  EXPECT_EQ(test::ReadFile(root_ + "outside/precious"), "kept");
+  EXPECT_EQ(test::ReadFile(folder_ + live + "/mission.txt"), "live");
+}
+
+// The run reads the folder once; files that someone else adds or renames during the run, in
+// another letter case than the mission's names, are seen by the missions after.
+TEST_F(ExportRunTest, FilesAddedOrRenamedDuringTheRunAreSeenByTheNextMission) {
+  // Alpha's describer stands in for the user: a file for Beta appears, one for Gamma is renamed
+  // into place, and Delta's is removed.
+  InstallDescriber("case \"$3\" in Alpha.scn)\n  printf 'x' >'" + folder_ +
+                   "CELLGROUPS_BETA.DAT'\n  mv '" + folder_ + "gamma.txt' '" + folder_ +
+                   "CellGroups_Gamma.Dat'\n  rm '" + folder_ +
+                   "Cellgroups_Delta.dat'\nesac\nexec '" + VASTREL_MORVATH + "' \"$@\"\n");
+  for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"}) {
+    MakeArchive(std::string(name) + ".zip", {{std::string(name) + ".scn", kScene}});
+  }
+  Lay({{"gamma.txt", "y"}, {"Cellgroups_Delta.dat", kOld}});
+  Missions({"Alpha", "Beta", "Gamma", "Delta"});
+  Files expected = Snapshot();
+  expected.erase("gamma.txt");
+  expected.erase("Cellgroups_Delta.dat");
+  expected["cellgroups_alpha.dat"] = kNew;
+  expected["cellgroups_beta.dat"] = "x";
+  expected["cellgroups_gamma.dat"] = "y";
+  expected["cellgroups_delta.dat"] = kNew;
+
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(Snapshot(), expected);
 }
 
 TEST_F(ExportRunTest, ClosingTheWindowBetweenMissionsStopsBeforeTheNext) {

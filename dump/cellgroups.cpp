@@ -14,8 +14,10 @@ constexpr std::string_view kSeparator = "\t\t\t";
 
 // An existing entry that the new file must not replace.
 Status CheckReplaceable(const std::string& path) {
-  // A folder, or a symlink to nothing or to a folder: the box names the real cause.
+  // A folder, or a symlink to a folder: the box names the real cause. A symlink that names
+  // nothing holds no file to keep, and the new file takes its place.
   const Status status = ProbeFile(path);
+  if (status.code() == ENOENT || status.code() == ELOOP) return Status::Ok();
   if (!status.ok()) return status;
   if (IsWriteProtected(path)) return Status::FromErrno(EACCES);
   return Status::Ok();
@@ -47,11 +49,11 @@ std::string RenderCellgroups(const CellTable& table) {
   return bytes;
 }
 
-Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table) {
+Status WriteCellgroups(FolderNames& names, std::string_view dat_name, const CellTable& table) {
+  const std::string& folder = names.path();
   const std::string name = CellgroupsName(dat_name);
   // The file of this name in any letter case, as the original platform would find it.
-  const std::optional<std::string> old = ResolveName(folder, name);
+  const std::optional<std::string> old = names.Resolve(name);
   if (old) {
     const Status status = CheckReplaceable(folder + *old);
     if (!status.ok()) return status;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dump/dump_parser.h"
+#include "platform/folder_names.h"
 #include "platform/status.h"
 
 namespace vastrel {
@@ -20,7 +21,11 @@ std::string RenderCellgroups(const CellTable& table);
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
 // replaced. Once the new file is in place, an old file whose name differs only in case goes.
-Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                       const CellTable& table);
+Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table);
+inline Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
+                              const CellTable& table) {
+  FolderNames names(folder);
+  return WriteCellgroups(names, dat_name, table);
+}
 
 }  // namespace vastrel

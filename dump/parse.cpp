@@ -45,8 +45,7 @@ Status ParseMissionDump(const std::string& path, CellTable* table) {
   }
 }
 
-Status SaveCellgroups(const std::string& folder, const std::string& dat_name,
-                      const CellTable& table) {
+Status SaveCellgroups(FolderNames& folder, const std::string& dat_name, const CellTable& table) {
   try {
     return WriteCellgroups(folder, dat_name, table);
   } catch (const std::bad_alloc&) {
@@ -70,14 +69,14 @@ void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
       kStyle, "Parsing Error");
 }
 
-ParseOutcome Parse(const std::string& app_folder, const std::string& zip_name,
-                   const std::string& dat_name, Prompts& prompts) {
-  if (!FileExists(app_folder + std::string(kDumpName))) {
+ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
+                   const std::string& zip_name, const std::string& dat_name, Prompts& prompts) {
+  if (!FileExists(dump_folder + std::string(kDumpName))) {
     ShowParsingError(zip_name, prompts);
     return ParseOutcome::kMissingDump;
   }
   CellTable table;
-  Status status = ParseMissionDump(ResolvePath(app_folder, kDumpName), &table);
+  Status status = ParseMissionDump(ResolvePath(dump_folder, kDumpName), &table);
   if (!status.ok()) {
     ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
                   status, prompts);

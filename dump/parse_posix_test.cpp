@@ -46,7 +46,10 @@ class DumpFolder {
     }
     return entries;
   }
-  ParseOutcome RunParse() { return Parse(folder.path(), "Raid.zip", "Raid.dat", prompts); }
+  ParseOutcome RunParse() {
+    FolderNames app(folder.path());
+    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
+  }
 
   test::TestFolder folder{"vastrel-dump-test-"};
   ScriptedPrompts prompts;
@@ -84,6 +87,26 @@ TEST_F(ParseTest, ReplacesAnOldFileOfTheSameName) {
   EXPECT_EQ(RunParse(), ParseOutcome::kWritten);
   EXPECT_EQ(Read("cellgroups_raid.dat"), kCellgroups);
   EXPECT_EQ(Snapshot().size(), 2u);
+}
+
+TEST(ParseLinkTest, ALinkThatNamesNothingIsReplacedByTheNewFile) {
+  for (const char* entry : {"cellgroups_raid.dat", "cellgroups_Raid.dat", "loop"}) {
+    SCOPED_TRACE(entry);
+    DumpFolder f;
+    test::TestFolder elsewhere;
+    f.Write("mission.txt", kDump);
+    if (std::string_view(entry) == "loop") {
+      fs::create_symlink("cellgroups_raid.dat", f.folder / "cellgroups_raid.dat");
+    } else {
+      fs::create_symlink(elsewhere / "gone.dat", f.folder / entry);
+    }
+    EXPECT_EQ(f.RunParse(), ParseOutcome::kWritten);
+    EXPECT_TRUE(f.prompts.shown.empty());
+    EXPECT_EQ(f.Snapshot().size(), 2u);
+    EXPECT_FALSE(fs::is_symlink(f.folder / "cellgroups_raid.dat"));
+    EXPECT_EQ(f.Read("cellgroups_raid.dat"), kCellgroups);
+    EXPECT_TRUE(elsewhere.Entries().empty());  // nothing was written where the link pointed
+  }
 }
 
 TEST(ParseFailureTest, MissingDumpShowsTheParsingErrorAndTouchesNothing) {
@@ -132,7 +155,7 @@ TEST(ParseFailureTest, ReadFailuresShowTheReadBoxAndWriteNothing) {
 }
 
 TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
-  enum Kind { kFolder, kWriteProtected, kDanglingLink };
+  enum Kind { kFolder, kWriteProtected };
   const struct {
     const char* name;
     const char* entry;
@@ -143,7 +166,6 @@ TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
       {"folder of a case variant", "cellgroups_Raid.dat", kFolder, EISDIR},
       {"write-protected old file", "cellgroups_raid.dat", kWriteProtected, EACCES},
       {"write-protected case variant", "cellgroups_Raid.dat", kWriteProtected, EACCES},
-      {"link to nothing", "cellgroups_raid.dat", kDanglingLink, ENOENT},  // not "a folder"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +173,6 @@ TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
     f.Write("mission.txt", kDump);
     if (c.kind == kFolder) {
       f.folder.MakeFolder(c.entry);
-    } else if (c.kind == kDanglingLink) {
-      fs::create_symlink(f.folder / "gone.dat", f.folder / c.entry);
     } else {
       f.Write(c.entry, kOld);
       test::SetMode(f.folder / c.entry, 0444);

@@ -34,7 +34,10 @@ ScriptedPrompts::Shown WriteError(int code) {
 
 class ParseWin32Test : public testing::Test {
  protected:
-  ParseOutcome Run() { return Parse(folder.path(), "Raid.zip", "Raid.dat", prompts); }
+  ParseOutcome Run() {
+    FolderNames app(folder.path());
+    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
+  }
   test::TestFolder folder;
   ScriptedPrompts prompts;
 };
@@ -59,7 +62,8 @@ TEST_F(ParseWin32Test, WorksInAFolderOfAnyName) {
   folder.MakeFolder(greek);
   folder.Write(greek + "\\mission.txt", kDump);
   const std::string app = folder / (greek + "\\");
-  EXPECT_EQ(Parse(app, "Raid.zip", "Raid.dat", prompts), ParseOutcome::kWritten);
+  FolderNames names(app);
+  EXPECT_EQ(Parse(app, names, "Raid.zip", "Raid.dat", prompts), ParseOutcome::kWritten);
   EXPECT_TRUE(prompts.shown.empty());
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(app + "cellgroups_raid.dat", &bytes).ok());
@@ -101,7 +105,8 @@ TEST_F(ParseWin32Test, AFileThatCannotBeReplacedShowsTheWriteBoxAndKeepsEverythi
     }
     const Contents before = fresh.Entries();
     ScriptedPrompts shown;
-    EXPECT_EQ(Parse(fresh.path(), "Raid.zip", "Raid.dat", shown), ParseOutcome::kWriteError);
+    FolderNames names(fresh.path());
+    EXPECT_EQ(Parse(fresh.path(), names, "Raid.zip", "Raid.dat", shown), ParseOutcome::kWriteError);
     EXPECT_EQ(shown.shown, std::vector{WriteError(c.code)});
     EXPECT_EQ(fresh.Entries(), before);
   }

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/processes.h"
+#include "platform/temp_names.h"
 #include "unzip/library/kelt_unzip32.h"
 #include "unzip/library/match.h"
 #include "unzip/library/target_folder.h"
@@ -196,8 +196,8 @@ void CheckKept(const Snapshot& before, const Snapshot& after) {
 // removes those first, as it should.
 Snapshot WithoutStaleTempFiles(Snapshot files) {
   std::erase_if(files, [](const auto& entry) {
-    const std::optional<int64_t> owner = vastrel::TempFileOwner(entry.first);
-    return owner && !vastrel::ProcessRunning(*owner);
+    const std::optional<vastrel::TempOwner> owner = vastrel::TempFileOwner(entry.first);
+    return owner && !vastrel::StillRuns(*owner);
   });
   return files;
 }

@@ -11,14 +11,6 @@
 namespace vastrel {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
 // The code points of well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF),
 // or nothing.
 std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text) {
@@ -84,9 +76,9 @@ char32_t Map(const CaseRun (&table)[N], char32_t point) {
 
 template <size_t N>
 std::string MapName(const CaseRun (&table)[N], std::string_view name) {
-  if (IsAscii(name)) return AsciiLowered(name);
+  if (IsAscii(name)) return AsciiLower(name);
   const std::optional<std::vector<char32_t>> points = DecodeUtf8(name);
-  if (!points) return AsciiLowered(name);
+  if (!points) return AsciiLower(name);
   std::string mapped;
   mapped.reserve(name.size());
   for (char32_t point : *points) AppendUtf8(Map(table, point), &mapped);
@@ -105,12 +97,20 @@ std::string FoldCase(std::string_view name) { return MapName(kSimpleFolding, nam
 std::string LowerCase(std::string_view name) { return MapName(kSimpleLowerCase, name); }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return LowerAscii(x) == LowerAscii(y);
-           });
-  }
+  if (IsAscii(a) && IsAscii(b)) return EqualsIgnoreAsciiCase(a, b);
   return FoldCase(a) == FoldCase(b);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerAscii(c);
+  return lowered;
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
 }
 
 }  // namespace vastrel

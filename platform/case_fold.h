@@ -20,4 +20,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 bool IsAscii(std::string_view text);
 
+// ASCII letters only: for fixed ASCII texts (".zip", a program's name), and for the bytes of a
+// name that is not UTF-8.
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace vastrel

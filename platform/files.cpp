@@ -1,32 +1,14 @@
 // The parts of files.h that need no system call, shared by both halves.
 #include "platform/files.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace vastrel {
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 Status Status::FromErrno(int error_number) {
   if (error_number == 0) return Status::Ok();
   return Status(Kind::kSystem, error_number, std::strerror(error_number));
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
 }
 
 std::string ResolvePath(const std::string& folder, std::string_view name) {

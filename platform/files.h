@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "platform/status.h"
 
 // File names are byte strings. The program's files are always "folder/ + bare name", and a bare
@@ -70,7 +71,8 @@ class TempFile {
   Status Write(std::string_view bytes);
   // The file is to be read-only once committed.
   void MarkReadOnly();
-  // fsync, close and rename onto `target`.
+  // fsync, close, rename onto `target` and sync its folder. When only the folder's sync fails,
+  // the new file stands and the failure is reported.
   Status Commit(const std::string& target);
 
  private:
@@ -90,17 +92,26 @@ bool IsFolder(const std::string& path);
 
 // Removes a file; the result may be ignored (a file that cannot be removed stays).
 bool RemoveFile(const std::string& path);
+
+// Makes a new folder, private to the user and hidden: its name should be a dot-name, and on
+// Windows it gets the hidden attribute too. EEXIST when anything bears the name.
+Status MakeHiddenFolder(const std::string& path);
+// Removes a folder with everything in it, whatever attributes its files carry. Links inside are
+// removed, never followed, and a link in the folder's own place is not removed. False when
+// anything stays.
+bool RemoveTree(const std::string& path);
 Status RenameFile(const std::string& from, const std::string& to);
+// Gives a file another name in the same file system, never in place of an entry that bears that
+// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago.
+Status MoveToNewName(const std::string& from, const std::string& to);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.
 bool IsWriteProtected(const std::string& path);
 // Clears that protection and lets the owner read the file too: the attribute reset after an
-// extraction, which leaves a file the program can read, replace and delete.
+// extraction, which leaves a file the program can read, replace and delete. Only a plain file
+// bearing the name is changed: a link (ELOOP; on Windows any reparse point) and what it points
+// to are left as they are.
 Status MakeOwnerWritable(const std::string& path);
-
-// ASCII letters only, for fixed ASCII texts; names fold with platform/case_fold.h.
-std::string AsciiLower(std::string_view text);
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace vastrel

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <random>
 
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/temp_names.h"
 #include "platform/write_all_posix.h"
 
 namespace vastrel {
@@ -26,8 +28,6 @@ struct ErrnoKeeper {
   int saved = errno;
   ~ErrnoKeeper() { errno = saved; }
 };
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive order of unsigned bytes, ties in byte order; compares in place, since a large
 // folder is sorted with many comparisons.
@@ -181,8 +181,7 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + ".vastrel-" + std::to_string(getpid()) + "-" +
-                             std::to_string(random() % 1000000000) + ".tmp";
+    const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       *status = Status::Ok();
@@ -207,24 +206,49 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  // Only a replaced file can be lost to a crash before the data reaches the disk; a new name
-  // has nothing to lose, and skipping its sync keeps a run over many missions fast.
-  struct stat info;
-  if (lstat(target.c_str(), &info) == 0 && fsync(fd_) != 0) return Status::FromErrno(errno);
+  // The data reaches the disk before the name does, and the name before we say it is there: a
+  // power cut leaves the old file or the whole new one, never an empty or a lost one.
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
+  if (fsync(fd_) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
-  return Status::Ok();
+  return SyncFolderOf(target);
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+Status MakeHiddenFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+bool RemoveTree(const std::string& path) {
+  // With a trailing slash the probe would look through a link in the folder's place.
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (!IsFolder(folder)) return false;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return !error;
+}
+
 Status RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+Status MoveToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::Ok();
+  }
+  // A file system that cannot rename so: a second link refuses an existing name as well.
+  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  unlink(from.c_str());
   return Status::Ok();
 }
 
@@ -233,15 +257,29 @@ bool IsWriteProtected(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
+// Only a regular file of the folder itself: a link there may lead anywhere, and what it names is
+// none of ours. The descriptor (O_PATH, no link followed) pins the entry that was checked; its
+// /proc name changes that very file.
 Status MakeOwnerWritable(const std::string& path) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return Status::FromErrno(errno);
+  Status status;
   constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-  if ((info.st_mode & kOwnerReadWrite) == kOwnerReadWrite) return Status::Ok();
-  if (chmod(path.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
-    return Status::FromErrno(errno);
+  if (fstat(fd, &info) != 0) {
+    status = Status::FromErrno(errno);
+  } else if (S_ISLNK(info.st_mode)) {
+    status = Status::FromErrno(ELOOP);
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Status::FromErrno(EINVAL);
+  } else if ((info.st_mode & kOwnerReadWrite) != kOwnerReadWrite) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (chmod(self.c_str(), (info.st_mode & 07777) | kOwnerReadWrite) != 0) {
+      status = Status::FromErrno(errno);
+    }
   }
-  return Status::Ok();
+  close(fd);
+  return status;
 }
 
 }  // namespace vastrel

@@ -245,6 +245,22 @@ TEST(WriteProtectionTest, OwnModeBitsDecideAndCanBeCleared) {
   EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
 }
 
+TEST(WriteProtectionTest, TheResetNeverChangesWhatALinkPointsTo) {
+  TestFolder folder, elsewhere;
+  for (const unsigned mode : {0444, 0000}) {
+    elsewhere.Write("system.dat", "not ours");
+    test::SetMode(elsewhere / "system.dat", mode);
+    std::filesystem::remove(folder / "cellgroups_raid.dat");
+    std::filesystem::create_symlink(elsewhere / "system.dat", folder / "cellgroups_raid.dat");
+    EXPECT_EQ(MakeOwnerWritable(folder / "cellgroups_raid.dat").code(), ELOOP) << mode;
+    EXPECT_EQ(test::ModeOf(elsewhere / "system.dat") & 07777, mode) << mode;
+  }
+  test::MakeFifo(folder / "fifo");
+  test::SetMode(folder / "fifo", 0444);
+  EXPECT_EQ(MakeOwnerWritable(folder / "fifo").code(), EINVAL);
+  EXPECT_EQ(test::ModeOf(folder / "fifo") & 0777, 0444u);
+}
+
 TEST(SplitPathTest, KeepsTheSlashWithTheFolder) {
   EXPECT_EQ(SplitPath("/a/b/name.zip"),
             std::make_pair(std::string("/a/b/"), std::string("name.zip")));

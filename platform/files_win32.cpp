@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/temp_names.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
@@ -187,8 +188,7 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + ".vastrel-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(random() % 1000000000) + ".tmp";
+    const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -235,11 +235,10 @@ Status TempFile::Write(std::string_view bytes) {
 }
 
 Status TempFile::Commit(const std::string& target) {
-  // As on Linux, only a replaced file is flushed before the rename.
+  // As on Linux, the data reaches the disk before the name does; the write-through rename
+  // returns once the name is on the disk too.
   const DWORD target_attributes = Attributes(target);
-  if (target_attributes != kNoAttributes && !FlushFileBuffers(OsHandle(fd_))) {
-    return StatusFromWin32(GetLastError());
-  }
+  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -260,6 +259,70 @@ Status TempFile::Commit(const std::string& target) {
 
 bool RemoveFile(const std::string& path) {
   return !HasNul(path) && DeleteFileW(Widen(path).c_str()) != 0;
+}
+
+Status MakeHiddenFolder(const std::string& path) {
+  if (HasNul(path)) return Status::FromErrno(EINVAL);
+  const std::wstring wide = Widen(path);
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) return StatusFromWin32(GetLastError());
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return Status::Ok();
+}
+
+namespace {
+
+constexpr int kRemoveAttempts = 100;
+constexpr DWORD kRemoveRetryMilliseconds = 20;
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// A read-only file or folder cannot be deleted: its attributes go first. A junction or a link to a
+// folder is removed as the folder entry it is, never entered.
+bool RemoveEntry(const std::wstring& path, DWORD attributes);
+
+bool RemoveContents(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE found = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
+                                  FindExSearchNameMatch, nullptr, 0);
+  if (found == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const FindHandle find(found);
+  bool all = true;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    all = RemoveEntry(folder + L"\\" + std::wstring(name), data.dwFileAttributes) && all;
+  } while (FindNextFileW(find.get(), &data));
+  return all;
+}
+
+bool RemoveEntry(const std::wstring& path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != 0;
+  }
+  const bool emptied = IsLink(attributes) || RemoveContents(path);
+  if (!emptied) return false;
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+}  // namespace
+
+bool RemoveTree(const std::string& path) {
+  if (HasNul(path)) return false;
+  std::wstring folder = Widen(path);
+  while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (!IsFolderAttribute(attributes) || IsLink(attributes)) return false;
+  // The console host of a console program that has just ended may hold the folder it worked in
+  // for a moment longer.
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    if (RemoveEntry(folder, attributes)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DIR_NOT_EMPTY) return false;
+    Sleep(kRemoveRetryMilliseconds);
+  }
+  return false;
 }
 
 namespace {
@@ -293,15 +356,42 @@ Status RenameFile(const std::string& from, const std::string& to) {
   return Status::Ok();
 }
 
+Status MoveToNewName(const std::string& from, const std::string& to) {
+  if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0)) {
+    return StatusFromWin32(GetLastError());
+  }
+  return Status::Ok();
+}
+
 bool IsWriteProtected(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-// The reset to normal: not read-only, hidden, system or archive.
+// The reset to normal: not read-only, hidden, system or archive. Only a plain file of the folder:
+// a reparse point (a link, a junction) may lead anywhere. The handle opens the entry itself and
+// pins the one that was checked; Wine opens what a link points to, but names the link one.
 Status MakeOwnerWritable(const std::string& path) {
   if (HasNul(path)) return Status::FromErrno(EINVAL);
-  if (!SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL)) {
+  const DWORD attributes = Attributes(path);
+  if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Status::FromErrno(ELOOP);
+  }
+  UniqueHandle file(CreateFileW(
+      Widen(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_BASIC_INFO info{};
+  if (!file.valid() ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+    return StatusFromWin32(GetLastError());
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status::FromErrno(ELOOP);
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::FromErrno(EINVAL);
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO normal{};
+  normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &normal, sizeof normal)) {
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();

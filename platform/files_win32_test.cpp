@@ -233,6 +233,100 @@ TEST(AttributesTest, ReadOnlyIsSeenAndTheResetLeavesANormalFile) {
   EXPECT_EQ(MakeOwnerWritable(folder / "missing").code(), ENOENT);
 }
 
+bool IsReparsePoint(const std::string& path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A symbolic link to a folder: Windows makes one; Wine 8 only says it did, but starts the Unix
+// ln, and shows a Unix link to a folder as a reparse point (a link to a file as the file itself).
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  if (CreateSymbolicLinkW(
+          Widen(link).c_str(), Widen(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+      IsReparsePoint(link)) {
+    return true;
+  }
+  // Wine's own export gives the Unix name of a path.
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  const auto unix_path = [&](const std::string& path) {
+    char* name = unix_name(Widen(path).c_str());
+    std::string unix_form = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return unix_form;
+  };
+  std::wstring line = L"ln -s " + Widen(unix_path(target)) + L" " + Widen(unix_path(link));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 200 && !IsReparsePoint(link); ++i) Sleep(10);  // a Unix process: no wait
+  return IsReparsePoint(link);
+}
+
+// A link may lead anywhere: the reset leaves it and what it points to as they are.
+TEST(AttributesTest, TheResetNeverChangesWhatALinkPointsTo) {
+  test::TestFolder folder, elsewhere;
+  elsewhere.MakeFolder("system");
+  SetAttributes(elsewhere / "system", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const DWORD before = AttributesOf(elsewhere / "system");
+  const std::string link = folder / "cellgroups_raid.dat";
+  if (!MakeFolderLink(link, elsewhere / "system")) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_EQ(MakeOwnerWritable(link).code(), ELOOP);
+  EXPECT_EQ(AttributesOf(elsewhere / "system"), before);
+}
+
+// What a commit asks of the system, watched through this binary's import table.
+extern "C" BOOL(WINAPI* __imp_FlushFileBuffers)(HANDLE);
+extern "C" BOOL(WINAPI* __imp_MoveFileExW)(LPCWSTR, LPCWSTR, DWORD);
+
+std::vector<std::string> commit_calls;
+BOOL(WINAPI* real_flush)(HANDLE);
+BOOL(WINAPI* real_move)(LPCWSTR, LPCWSTR, DWORD);
+
+BOOL WINAPI NotedFlush(HANDLE file) {
+  commit_calls.push_back("flush");
+  return real_flush(file);
+}
+BOOL WINAPI NotedMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  commit_calls.push_back((flags & MOVEFILE_WRITE_THROUGH) ? "move through" : "move");
+  return real_move(from, to, flags);
+}
+
+template <typename Function>
+void Swap(Function* entry, Function with, Function* old) {
+  DWORD protection = 0;
+  VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection);
+  *old = *entry;
+  *entry = with;
+  VirtualProtect(entry, sizeof *entry, protection, &protection);
+}
+
+// The data reaches the disk before the name, and the rename returns once the name is on it: for a
+// new name as for a replaced file.
+TEST(WriteFileAtomicTest, DataThenNameReachTheDisk) {
+  test::TestFolder folder;
+  Swap(&__imp_FlushFileBuffers, &NotedFlush, &real_flush);
+  Swap(&__imp_MoveFileExW, &NotedMove, &real_move);
+  const bool written = WriteFileAtomic(folder.path(), "a.dat", "new").ok() &&
+                       WriteFileAtomic(folder.path(), "a.dat", "newer").ok();
+  decltype(real_flush) ours_flush;
+  decltype(real_move) ours_move;
+  Swap(&__imp_FlushFileBuffers, real_flush, &ours_flush);
+  Swap(&__imp_MoveFileExW, real_move, &ours_move);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(commit_calls,
+            (std::vector<std::string>{"flush", "move through", "flush", "move through"}));
+}
+
 TEST(RenameFileTest, ReplacesTheTarget) {
   test::TestFolder folder;
   folder.Write(kJapanese, "new");

@@ -72,14 +72,15 @@ bool LinkUnnamed(int fd, const std::string& target) {
 
 Status NewFile::Commit(const std::string& target) {
   if (temp_) return temp_->Commit(target);
-  if (!LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
+  // As a TempFile: the data is on the disk before the file has a name.
+  if (fsync(fd_) != 0 || !LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {
     const int error = errno;
     unlink(target.c_str());
     return Status::FromErrno(error);
   }
-  return Status::Ok();
+  return SyncFolderOf(target);
 }
 
 }  // namespace vastrel

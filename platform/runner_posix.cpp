@@ -37,7 +37,8 @@ class Fd {
 };
 
 // What the child is given besides its arguments: /dev/null for input, the output file, the working
-// directory, no other descriptor of ours, default signal handling and an empty signal mask.
+// directory, no other descriptor of ours, default signal handling, an empty signal mask and the
+// process group of its guard.
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -52,7 +53,7 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // 0 or an errno.
-  int Prepare(int out_fd, const std::string& working_dir) {
+  int Prepare(int out_fd, const std::string& working_dir, pid_t group) {
     int error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO);
     if (error == 0 && !working_dir.empty()) {
@@ -66,9 +67,10 @@ class SpawnSetup {
     sigemptyset(&none);
     if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
     if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes_, group);
     if (error == 0) {
-      error =
-          posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+      error = posix_spawnattr_setflags(
+          &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
     return error;
   }
@@ -84,6 +86,69 @@ RunResult FromWaitStatus(int status) {
   if (WIFSIGNALED(status)) return {RunResult::Kind::kSignaled, WTERMSIG(status)};
   return {RunResult::Kind::kExited, WEXITSTATUS(status)};
 }
+
+// The child's process group, led by a guard forked from us that only waits for the end of a
+// pipe whose write end we hold: however we die, even by SIGKILL, the pipe closes and the guard
+// ends the whole group, itself included. A parent-death signal would reach one process only, and
+// the child's own children (a pipeline of a script) would live on. While the guard lives, the
+// group's id cannot go to another process.
+class ProcessGroup {
+ public:
+  ProcessGroup() = default;
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+  ~ProcessGroup() { End(); }
+
+  // 0 or an errno.
+  int Start() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    const pid_t guard = fork();
+    if (guard == 0) Guard(ends[0]);
+    const int error = errno;
+    close(ends[0]);
+    if (guard < 0) {
+      close(ends[1]);
+      return error;
+    }
+    // Both sides set the group, so it exists whichever runs first.
+    setpgid(guard, guard);
+    guard_ = guard;
+    write_end_ = ends[1];
+    return 0;
+  }
+
+  pid_t id() const { return guard_; }
+
+  // Ends every process of the group and reaps the guard.
+  void End() {
+    if (guard_ <= 0) return;
+    kill(-guard_, SIGKILL);
+    while (waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(write_end_);
+    guard_ = -1;
+  }
+
+ private:
+  // Runs in a fork of a process that may have threads: system calls only, no allocation.
+  [[noreturn]] static void Guard(int read_end) {
+    setpgid(0, 0);
+    // Another guard's write end kept open here would hide our death from that guard.
+    for (int fd = 0; fd < read_end; ++fd) close(fd);
+    if (syscall(SYS_close_range, read_end + 1, ~0U, 0) != 0) {
+      for (int fd = read_end + 1; fd < 65536; ++fd) close(fd);
+    }
+    char byte;
+    while (read(read_end, &byte, 1) != 0 && errno == EINTR) {
+    }
+    kill(0, SIGKILL);
+    _exit(0);
+  }
+
+  pid_t guard_ = -1;
+  int write_end_ = -1;
+};
 
 // A started child. Whatever way the caller leaves (an exception from its poll included), a child
 // that has not been waited for is killed and reaped, so no process or zombie outlives the call.
@@ -223,9 +288,12 @@ RunResult ShellAndWait(const RunRequest& request) {
   argv.push_back(nullptr);
 
   std::vector<char*> envp = ChildEnvironment(request);
+  // Declared before the child: whatever way we leave, the group goes after the child is reaped.
+  ProcessGroup group;
   SpawnSetup setup;
   pid_t pid = 0;
-  int error = setup.Prepare(out.get(), request.working_dir);
+  int error = group.Start();
+  if (error == 0) error = setup.Prepare(out.get(), request.working_dir, group.id());
   if (error == 0) {
     error = posix_spawn(&pid, ProgramPath(request).c_str(), setup.actions(), setup.attributes(),
                         argv.data(), envp.data());

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/runner.h"
@@ -150,6 +155,86 @@ TEST_F(RunnerTest, ChildIsKilledAndReapedWhenThePollThrows) {
   };
   EXPECT_THROW(ShellAndWait(request), std::runtime_error);
   EXPECT_TRUE(test::ProcessGone(SlowChildId()));
+}
+
+// The processes whose environment holds `mark`: every process a child started inherits it.
+std::vector<pid_t> MarkedProcesses(const std::string& mark) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environ_file(entry.path() / "environ", std::ios::binary);
+    const std::string environment((std::istreambuf_iterator<char>(environ_file)), {});
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat_line;
+    std::getline(stat_file, stat_line);
+    const bool zombie = stat_line.find(") Z ") != std::string::npos;
+    if (!zombie && environment.find(mark + '\0') != std::string::npos) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// True once no marked process is left, waiting up to two seconds for the system to end them.
+bool AllEnded(const std::string& mark) {
+  for (int i = 0; i < 200 && !MarkedProcesses(mark).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return MarkedProcesses(mark).empty();
+}
+
+// A describer script whose pipeline would run for hours and write gigabytes into its output; run
+// in the background (`then` "&"), it outlives the script.
+class PipelineTest : public RunnerTest {
+ protected:
+  RunRequest Describer(const std::string& then = "") const {
+    folder.Write("describer", "#!/bin/sh\necho started\nyes | sed s/y/n/ | head -c 100000000000 " +
+                                  then + "\nsleep 100\n");
+    test::SetMode(folder / "describer", 0755);
+    RunRequest request = Child({});
+    request.program = folder / "describer";
+    request.environment = {mark};
+    return request;
+  }
+  const std::string mark = "VASTREL_TEST_MARK=" + std::to_string(getpid()) + "-" +
+                           std::to_string(reinterpret_cast<uintptr_t>(this));
+};
+
+TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenTheRunIsCancelledOrThrows) {
+  RunRequest request = Describer();
+  request.poll = [&] { return Output().empty(); };
+  EXPECT_EQ(ShellAndWait(request).kind, Kind::kCancelled);
+  EXPECT_TRUE(AllEnded(mark));
+
+  request.poll = [&] {
+    if (!Output().empty()) throw std::runtime_error("the program ends");
+    return true;
+  };
+  EXPECT_THROW(ShellAndWait(request), std::runtime_error);
+  EXPECT_TRUE(AllEnded(mark));
+}
+
+TEST_F(PipelineTest, WhatTheChildLeftRunningEndsWithIt) {
+  EXPECT_TRUE(ShellAndWait(Describer("> /dev/null &\nexit 0")).succeeded());
+  EXPECT_TRUE(AllEnded(mark));
+}
+
+TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) {
+  const RunRequest request = Describer();
+  const pid_t we = fork();
+  ASSERT_GE(we, 0);
+  if (we == 0) {
+    ShellAndWait(request);
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && Output().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(Output().empty());
+  kill(we, SIGKILL);
+  waitpid(we, nullptr, 0);
+  EXPECT_TRUE(AllEnded(mark));
 }
 
 size_t OpenDescriptors() {

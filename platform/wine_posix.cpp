@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/processes.h"
+#include "platform/temp_names.h"
 #include "platform/wine.h"
 
 namespace vastrel {
@@ -84,17 +84,13 @@ void EndPrefix(const std::string& prefix) {
 // process that is gone): a prefix takes hundreds of megabytes.
 void RemoveAbandoned(const std::string& prefix) {
   const std::filesystem::path path(prefix);
-  const std::string stem = path.filename().string() + ".new-";
+  const std::string stem = path.filename().string();
   std::vector<std::filesystem::path> abandoned;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    const std::string digits = name.rfind(stem, 0) == 0 ? name.substr(stem.size()) : "";
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    if (!ProcessRunning(std::stoll(digits))) abandoned.push_back(entry.path());
+    const std::optional<TempOwner> owner =
+        PrefixInMakingOwner(stem, entry.path().filename().string());
+    if (owner && !StillRuns(*owner)) abandoned.push_back(entry.path());
   }
   for (const std::filesystem::path& folder : abandoned) std::filesystem::remove_all(folder, error);
 }
@@ -147,7 +143,7 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
   RemoveAbandoned(prefix);
-  const std::string making = prefix + ".new-" + std::to_string(CurrentProcessId());
+  const std::string making = PrefixInMakingName(prefix, ThisProcess());
   std::filesystem::remove_all(making, ignored);
   RunResult result =
       ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});

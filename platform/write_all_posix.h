@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/status.h"
@@ -34,6 +35,19 @@ inline Status WriteAll(int fd, std::string_view bytes, uint64_t* written, uint64
   (void)write_started;
 #endif
   return Status::Ok();
+}
+
+// Makes a new or changed entry of the folder that holds `path` last through a power cut: a
+// renamed or linked file is only safe once its folder is synced too. A file system that cannot
+// sync a folder (EINVAL) keeps its entries by other means.
+inline Status SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno);
+  const int synced = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return Status::FromErrno(synced);
 }
 
 }  // namespace vastrel

@@ -37,6 +37,12 @@ folder="$work/Mission Folder"  # a blank in the program's path must not matter
 lay "$folder" "$describer"
 "$make_demo" "$folder" >/dev/null
 echo "keep me" >"$folder/notes.txt"
+# The user's own scene of Raid and a file of the dump's name lie beside the archives: the run
+# never asks about them, reads them or touches them.
+printf 'entity cell_mine\n  targetname = "Mine"\nend\n' >"$folder/Raid.scn"
+printf 'my notes\r\n' >"$folder/mission.txt"
+cp -p "$folder/Raid.scn" "$work/own.scn"
+cp -p "$folder/mission.txt" "$work/own.txt"
 
 cd "$work"  # the program must not depend on the directory it was started from
 QT_QPA_PLATFORM=xcb "$folder/vastrel" &
@@ -90,10 +96,12 @@ expect cellgroups_raid.dat "Depot Yard" Warehouse "Drain Tunnel"
 expect cellgroups_vault.dat Lobby Strongroom
 
 left=$(cd "$folder" && ls -A | LC_ALL=C sort | tr '\n' ' ')
-want="Citadel.zip DOCKS.ZIP Harbour.zip Kelt_Unzip32.dll Raid.zip Vault.zip cellgroups_citadel.dat cellgroups_docks.dat cellgroups_harbour.dat cellgroups_raid.dat cellgroups_vault.dat morvath.exe notes.txt vastrel "
+want="Citadel.zip DOCKS.ZIP Harbour.zip Kelt_Unzip32.dll Raid.scn Raid.zip Vault.zip cellgroups_citadel.dat cellgroups_docks.dat cellgroups_harbour.dat cellgroups_raid.dat cellgroups_vault.dat mission.txt morvath.exe notes.txt vastrel "
 [ "$left" = "$want" ] || fail "folder holds: $left"
 [ "$(cat "$folder/notes.txt")" = "keep me" ] || fail "notes.txt changed"
-[ -z "$(ls -A "$work" | grep -v -e '^Mission Folder$' -e '^shot.png$' -e '^want$')" ] ||
+cmp "$work/own.scn" "$folder/Raid.scn" || fail "the user's Raid.scn changed"
+cmp "$work/own.txt" "$folder/mission.txt" || fail "the user's mission.txt changed"
+[ -z "$(ls -A "$work" | grep -v -e '^Mission Folder$' -e '^shot.png$' -e '^want$' -e '^own\.')" ] ||
   fail "files appeared in the current directory"
 
 # The close box during a run: the window manager's close request stops the describer, the

@@ -248,27 +248,26 @@ answer "Cellgroups found!" y
 answer Vastrel Return # done
 all_four_made
 
-# Ignore, with a scene of Plain's name already in the folder: the overwrite question. Yes takes
-# the archive's scene; No and Cancel leave the folder's. The scene is removed after each run.
-run_keys="Tab Tab Down shift+Tab shift+Tab Return" # from Ask, Down wraps round to Ignore
-for case in "Return Beta" "n Local" "Escape Local"; do
-  read -r key cell <<<"$case"
-  scene Local >"$dir/plain.SCN"
-  # shellcheck disable=SC2086
-  keys $run_keys
-  run_keys=Return
-  answer Vastrel Return # Locked: no prompt, the scene could not be extracted
-  answer "Parsing Error" Return
-  answer "VBUnZip32 - File Already Exists!" "$key"
-  answer Vastrel Return # done
-  expect cellgroups_made.dat Alpha
-  expect "$odd_dat" Delta
-  expect cellgroups_plain.dat "$cell"
-  holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat"
-done
+# Ignore, with a scene of Plain's name and a file of the dump's name of the user's in the folder:
+# neither is asked about, read or touched, and Plain's file comes from the archive's scene.
+scene Local >"$dir/plain.SCN"
+printf 'my notes\r\n' >"$dir/mission.txt"
+cp "$dir/plain.SCN" "$work/own.scn"
+cp "$dir/mission.txt" "$work/own.txt"
+keys Tab Tab Down shift+Tab shift+Tab Return # from Ask, Down wraps round to Ignore
+answer Vastrel Return # Locked: no prompt, the scene could not be extracted
+answer "Parsing Error" Return
+answer Vastrel Return # done
+no_box "VBUnZip32 - File Already Exists!"
+expect cellgroups_made.dat Alpha
+expect "$odd_dat" Delta
+expect cellgroups_plain.dat Beta
+cmp -s "$work/own.scn" "$dir/plain.SCN" || fail "the user's plain.SCN changed"
+cmp -s "$work/own.txt" "$dir/mission.txt" || fail "the user's mission.txt changed"
+holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat|mission.txt|plain.SCN"
 keys Tab Return # from START to EXIT
 ended
-[ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$')" ] ||
+[ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$' -e '^own\.')" ] ||
   fail "files appeared in the current directory"
 
 echo "e2e-win32: ok"

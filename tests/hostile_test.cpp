@@ -11,6 +11,7 @@
 
 #include "app/export_run.h"
 #include "app/module1.h"
+#include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
@@ -193,18 +194,27 @@ TEST_F(HostileTest, Archives) {
     std::vector<Shown> shown;
     Files added;  // besides x.zip
   } cases[] = {
-      {"names that point outside land flat in the folder, each asked about",
+      {"scene names that point outside land flat in the work folder, the first one stays",
        [](const Stage& s) {
          s.Write("maps/x.zip", ZipBytes({{"../x.scn", kScene},
                                          {"/abs/x.scn", "entity light\nend\n"},
-                                         {"a\\..\\x.scn", kScene}}));
+                                         {"a\\..\\x.scn", "entity light\nend\n"}}));
        },
        CellgroupsOption::kIgnore,
        0,
-       {{overwrite_title, "Overwrite {F}x.scn?", 51},
-        {overwrite_title, "Overwrite {F}x.scn?", 51},
-        kDone},
+       {kDone},
        {{"maps/cellgroups_x.dat", kMade}}},
+      {"cellgroups names that point outside land flat in the folder, the first one stays",
+       [](const Stage& s) {
+         s.Write("maps/x.zip", ZipBytes({{"../cellgroups_x.dat", kOld},
+                                         {"/abs/cellgroups_x.dat", kMade},
+                                         {"a\\..\\cellgroups_x.dat", kMade}}));
+       },
+       CellgroupsOption::kUse,
+       0,
+       {kDone},
+       {{"maps/cellgroups_x.dat", kOld}}},
+
       {"a symlink member is written as a plain file holding the link's text",
        [](const Stage& s) {
          s.Write("maps/x.zip", ZipBytes({test::Symlink("x.scn", "../x.scn")}));
@@ -259,7 +269,7 @@ TEST_F(HostileTest, Archives) {
 
     EXPECT_EQ(stage.Export(c.option, c.file_limit), InFolder(c.shown, stage.folder()));
     EXPECT_EQ(stage.Tree(), expected);
-    EXPECT_FALSE(fs::exists("/abs/x.scn"));
+    EXPECT_FALSE(fs::exists("/abs/x.scn") || fs::exists("/abs/cellgroups_x.dat"));
   }
 }
 
@@ -320,14 +330,15 @@ TEST_F(HostileTest, Dumps) {
     if (!c.made.empty()) expected["maps/cellgroups_raid.dat"] = c.made;
 
     ScriptedPrompts prompts;
-    EXPECT_EQ(Parse(stage.folder(), "Raid.zip", "Raid.dat", prompts), c.outcome);
+    FolderNames app(stage.folder());
+    EXPECT_EQ(Parse(stage.folder(), app, "Raid.zip", "Raid.dat", prompts), c.outcome);
     EXPECT_EQ(prompts.shown, c.shown);
     EXPECT_EQ(stage.Tree(), expected);
   }
 }
 
 Files Made(const std::string& mission) {
-  return {{"maps/cellgroups_" + AsciiLower(mission) + ".dat", kMade}};
+  return {{"maps/" + CellgroupsName(mission + ".dat"), kMade}};
 }
 
 // The name reaches the describer as one argument and the files as bytes, whatever it holds. A
@@ -355,8 +366,8 @@ TEST_F(HostileTest, MissionNames) {
         kDone},
        {}},
       // Inside an archive a backslash separates folders: the member lands as "b.scn", which is
-      // not the scene the mission names.
-      {"a backslash", "a\\b", {ParsingError("a\\b.zip"), kDone}, {{"maps/b.scn", kScene}}},
+      // not the scene the mission names, and goes with the work folder.
+      {"a backslash", "a\\b", {ParsingError("a\\b.zip"), kDone}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

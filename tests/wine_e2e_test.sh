@@ -103,19 +103,22 @@ want="Alpha.zip|Harbour Watch.zip|Kelt_Unzip32.dll|Rock & Roll.zip|cellgroups_al
 [ "$left" = "$want" ] || fail "folder holds: $left"
 [ -z "$(prefix_processes)" ] || fail "Wine processes left after EXIT: $(prefix_processes)"
 
-# The window closed while the describer runs: the program ends, and Wine with it.
+# The window closed while the describer runs: the program ends, and Wine with it; the work folder
+# goes with everything the describer left in it.
 folder="$work/Hanging"
 lay "$folder" "$hanging"
 mission "$folder" Raid Depot
 start "$folder"
 press "$form" Tab Return
-for _ in $(seq 600); do [ -e "$folder/wine_child.started" ] && break; sleep 0.1; done
-[ -e "$folder/wine_child.started" ] || fail "the hanging describer never started its second process"
+# The describer works in the mission's hidden work folder, inside the run's: its mark lands there.
+started() { compgen -G "$folder/.vastrel-work-*/.vastrel-work-*/wine_child.started" >/dev/null; }
+for _ in $(seq 600); do started && break; sleep 0.1; done
+started || fail "the hanging describer never started its second process in a work folder"
 [ -n "$(prefix_processes)" ] || fail "no process names the prefix: the check would see nothing"
 press "$form" alt+F4
 wait_exit "closing the window during a Wine run did not end the program"
 [ -z "$(prefix_processes)" ] || fail "Wine processes left after closing: $(prefix_processes)"
 left=$(cd "$folder" && ls -A | LC_ALL=C sort | tr '\n' '|')
-[ "$left" = "Kelt_Unzip32.dll|Raid.zip|morvath.exe|vastrel|wine_child.started|" ] ||
+[ "$left" = "Kelt_Unzip32.dll|Raid.zip|morvath.exe|vastrel|" ] ||
   fail "folder holds: $left"
 echo "e2e wine: ok"

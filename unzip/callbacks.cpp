@@ -10,8 +10,10 @@
 namespace vastrel {
 namespace {
 
-Prompts* active_prompts = nullptr;
-bool* active_skip_passwords = nullptr;
+// Per thread: the library calls back on the thread that called it, and missions may run side by
+// side.
+thread_local Prompts* active_prompts = nullptr;
+thread_local bool* active_skip_passwords = nullptr;
 
 constexpr size_t kReplaceNameLimit = 256;
 constexpr size_t kPasswordBufferLimit = 257;
@@ -52,6 +54,8 @@ int32_t UnzipReplace(const char* name) {
   }
   return result;
 }
+
+int32_t UnzipKeepExisting(const char*) { return KELT_REPLACE_NO; }
 
 int32_t UnzipPassword(char* buffer, int32_t size, const char*, const char*) {
   if (active_prompts == nullptr || active_skip_passwords == nullptr) return 1;

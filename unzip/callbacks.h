@@ -23,6 +23,9 @@ class ActiveCallbacks {
 // The routines of the library's callback record. None of them lets an exception out.
 int32_t UnzipPrint(const char* text, uint32_t length);
 int32_t UnzipReplace(const char* name);
+// In place of UnzipReplace where nothing of the user's can be in the way (a mission's work
+// folder): a second member of the name never replaces the first, and nobody is asked.
+int32_t UnzipKeepExisting(const char* name);
 int32_t UnzipPassword(char* buffer, int32_t size, const char* prompt, const char* name);
 void UnzipMessage(uint32_t size, uint32_t compressed_size, uint32_t ratio, uint32_t month,
                   uint32_t day, uint32_t year, uint32_t hour, uint32_t minute, uint32_t crc,

@@ -14,25 +14,27 @@ constexpr int kPatternSlots = 256;
 
 // The folder as the platform names it: without its trailing separator, unless it is a root
 // ("/", or a drive's "C:\\").
-std::string ExtractFolder(const std::string& app_folder) {
-  const bool root = app_folder.size() == 1 || (app_folder.size() == 3 && app_folder[1] == ':');
-  if (!root && !app_folder.empty() &&
-      (app_folder.back() == '/' || app_folder.back() == kPathSeparator)) {
-    return app_folder.substr(0, app_folder.size() - 1);
+std::string ExtractFolder(const std::string& folder) {
+  const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == ':');
+  if (!root && !folder.empty() && (folder.back() == '/' || folder.back() == kPathSeparator)) {
+    return folder.substr(0, folder.size() - 1);
   }
-  return app_folder;
+  return folder;
 }
 
 // The attribute reset after an extraction: the file may carry the archive's read-only mark, and
 // the program reads, deletes or overwrites it later. It is the file that is there that counts,
 // whether or not this call wrote it. Gives that file's name; a folder of the name is no file.
-std::optional<std::string> ResetAttributes(const std::string& app_folder,
-                                           const std::string& bare_name) {
-  const std::optional<std::string> entry = ResolveName(app_folder, bare_name);
-  if (!entry || !ProbeFile(app_folder + *entry).ok()) return std::nullopt;
-  MakeOwnerWritable(app_folder + *entry);
+std::optional<std::string> ResetAttributes(const std::string& folder,
+                                           const std::optional<std::string>& entry) {
+  if (!entry || !ProbeFile(folder + *entry).ok()) return std::nullopt;
+  MakeOwnerWritable(folder + *entry);
   return entry;
 }
+
+// The name as the mission gives it, not CellgroupsName's lower case: of two entries that differ
+// only in case the one spelt as given is the found file.
+std::string CellgroupsMember(const std::string& dat_name) { return "cellgroups_" + dat_name; }
 
 // Members whose bare name is `name`, in any folder, letter case aside. "*" + name would also take
 // names that merely end with it ("OldRaid.scn" for "Raid.scn"), which would land in the folder
@@ -40,6 +42,8 @@ std::optional<std::string> ResetAttributes(const std::string& app_folder,
 std::vector<std::string> BareNamePatterns(const std::string& name) {
   return {name, "*/" + name, "*\\" + name};
 }
+
+UnzipOutcome ProgramEndsHere() { return {.program_ends = true, .code = 0, .file = std::nullopt}; }
 
 std::string FailureText(int code, const std::string& zip_name) {
   if (code == KELT_NO_ARCHIVE) return "Error: Zip file not found! Missing: " + zip_name;
@@ -58,24 +62,51 @@ Unzipper::~Unzipper() = default;
 
 bool Unzipper::SkipPasswords() const { return skip_passwords_; }
 
-void Unzipper::SCN_unzip(const std::string& app_folder, const std::string& zip_name,
-                         const std::string& scn_name) {
-  if (!ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
-                          BareNamePatterns(scn_name))) {
-    return;
-  }
-  ResetAttributes(app_folder, scn_name);
-  if (unzip_result_ != 0) prompts_.ShowMessage(FailureText(unzip_result_, zip_name), kStyleOk);
+UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
+                                 const std::string& zip_name, const std::string& scn_name) {
+  const std::optional<int> code =
+      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
+                         BareNamePatterns(scn_name), false);
+  if (!code) return ProgramEndsHere();
+  UnzipOutcome outcome{.code = *code,
+                       .file = ResetAttributes(work_folder, ResolveName(work_folder, scn_name))};
+  if (*code != 0) prompts_.ShowMessage(FailureText(*code, zip_name), kStyleOk);
+  return outcome;
 }
 
-std::optional<std::string> Unzipper::CellGroup_unzip(const std::string& app_folder,
-                                                     const std::string& zip_name,
-                                                     const std::string& dat_name) {
-  if (!ExtractFromArchive(app_folder, ResolvePath(app_folder, zip_name),
-                          BareNamePatterns("cellgroups_" + dat_name))) {
-    return std::nullopt;
+UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
+                                       const std::string& zip_name, const std::string& dat_name) {
+  const std::string name = CellgroupsMember(dat_name);
+  if (!app_folder.Resolve(name)) {
+    if (std::optional<UnzipOutcome> outcome =
+            CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name)) {
+      return *outcome;
+    }
   }
-  return ResetAttributes(app_folder, "cellgroups_" + dat_name);
+  // A file of the name is there (or came meanwhile): the library asks before it replaces it.
+  const std::optional<int> code =
+      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.path(),
+                         BareNamePatterns(name), true);
+  if (!code) return ProgramEndsHere();
+  return {.code = *code, .file = ResetAttributes(app_folder.path(), app_folder.Resolve(name))};
+}
+
+std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(FolderNames& app_folder,
+                                                                  const std::string& work_folder,
+                                                                  const std::string& zip_name,
+                                                                  const std::string& name) {
+  const std::optional<int> code =
+      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
+                         BareNamePatterns(name), false);
+  if (!code) return ProgramEndsHere();
+  const std::optional<std::string> extracted =
+      ResetAttributes(work_folder, ResolveName(work_folder, name));
+  if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
+  const Status moved = MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted);
+  if (moved.ok()) {
+    return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
+  }
+  return std::nullopt;
 }
 
 // A library that cannot be used would otherwise end the program without a word.
@@ -93,13 +124,16 @@ bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
   return true;
 }
 
-bool Unzipper::ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
-                                  const std::vector<std::string>& patterns) {
-  if (program_ends_ || (!library_ && !LoadUnzipLibrary(app_folder))) return false;
+std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
+                                                const std::string& archive_path,
+                                                const std::string& extract_folder,
+                                                const std::vector<std::string>& patterns,
+                                                bool ask_before_replacing) {
+  if (program_ends_ || (!library_ && !LoadUnzipLibrary(app_folder))) return std::nullopt;
   const char* include_names[kPatternSlots] = {};
   for (size_t i = 0; i < patterns.size(); ++i) include_names[i] = patterns[i].c_str();
   const char* exclude_names[kPatternSlots] = {nullptr};
-  const std::string folder = ExtractFolder(app_folder);
+  const std::string folder = ExtractFolder(extract_folder);
   DCL options{};
   options.C_flag = 1;
   options.lpszZipFN = archive_path.c_str();
@@ -107,14 +141,13 @@ bool Unzipper::ExtractFromArchive(const std::string& app_folder, const std::stri
   USERFUNCTIONS callbacks{};
   callbacks.print = UnzipPrint;
   callbacks.sound = nullptr;
-  callbacks.replace = UnzipReplace;
+  callbacks.replace = ask_before_replacing ? UnzipReplace : UnzipKeepExisting;
   callbacks.password = UnzipPassword;
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
   ActiveCallbacks active(prompts_, skip_passwords_);
-  unzip_result_ = library_->library.SingleEntryUnzip(
-      static_cast<int32_t>(patterns.size()), include_names, 0, exclude_names, options, callbacks);
-  return true;
+  return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
+                                            exclude_names, options, callbacks);
 }
 
 }  // namespace vastrel

@@ -5,14 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_names.h"
 #include "platform/prompts.h"
 
 namespace vastrel {
 
+// What an extraction request came to.
+struct UnzipOutcome {
+  // The unzip library cannot be used: its box has been shown, nothing was asked of it, and the
+  // program ends here.
+  bool program_ends = false;
+  int code = 0;  // the library's result code
+  // The entry that bears the requested name afterwards in the folder extracted into, whether or
+  // not this request wrote it; nothing when no file (a folder is none) bears it.
+  std::optional<std::string> file;
+};
+
 // The two extraction requests of a mission. Kelt_Unzip32.dll is loaded from the program's folder
-// on first use; a library that cannot be loaded is reported, and from then on ProgramEnds() tells
-// the caller that the program ends here (no request asks anything of the library any more).
-// Lives as long as the program: the password-skip flag, once set, stays set.
+// on first use; a library that cannot be loaded is reported once, and every request from then on
+// gives program_ends without asking it anything. Lives as long as the program: the password-skip
+// flag, once set, stays set.
 class Unzipper {
  public:
   explicit Unzipper(Prompts& prompts);
@@ -20,29 +32,37 @@ class Unzipper {
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
 
-  // Extracts the members named scn_name, in any folder and letter case, flat into app_folder;
-  // reports a failure in a box.
-  void SCN_unzip(const std::string& app_folder, const std::string& zip_name,
-                 const std::string& scn_name);
-  // Extracts the members named "cellgroups_" + dat_name in the same way; silent. Gives the name
-  // of the mission's cellgroups file in app_folder, from the archive or already there, if any.
-  std::optional<std::string> CellGroup_unzip(const std::string& app_folder,
-                                             const std::string& zip_name,
-                                             const std::string& dat_name);
+  // Extracts the member of app_folder's zip_name named scn_name, in any folder and letter case,
+  // flat into work_folder (the mission's own: no file of the user's is met there, so nothing is
+  // asked; of several such members the first is the scene); reports a failure in a box.
+  UnzipOutcome SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
+                         const std::string& zip_name, const std::string& scn_name);
+  // Extracts the members named "cellgroups_" + dat_name in the same way into the program's
+  // folder, where an existing file is replaced only if the user says so; silent. `file` is the
+  // mission's cellgroups file there, from the archive or already there. When no file of the name
+  // is there, the member goes through work_folder (the first of several, as for the scene), so
+  // that the library need not look through the program's folder, however many files it holds.
+  UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
+                               const std::string& zip_name, const std::string& dat_name);
 
-  int UnzipResult() const { return unzip_result_; }
   bool SkipPasswords() const;
-  bool ProgramEnds() const { return program_ends_; }
 
  private:
   struct Library;
   bool LoadUnzipLibrary(const std::string& app_folder);
-  // False when the library cannot be used: nothing was asked of it.
-  bool ExtractFromArchive(const std::string& app_folder, const std::string& archive_path,
-                          const std::vector<std::string>& patterns);
+  // Into the program's folder: nothing when the member did not land there as a new file.
+  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& app_folder,
+                                                          const std::string& work_folder,
+                                                          const std::string& zip_name,
+                                                          const std::string& name);
+  // Nothing when the library cannot be used: nothing was asked of it.
+  std::optional<int> ExtractFromArchive(const std::string& app_folder,
+                                        const std::string& archive_path,
+                                        const std::string& extract_folder,
+                                        const std::vector<std::string>& patterns,
+                                        bool ask_before_replacing);
   Prompts& prompts_;
   std::unique_ptr<Library> library_;
-  int unzip_result_ = 0;
   bool skip_passwords_ = false;
   bool program_ends_ = false;
 };

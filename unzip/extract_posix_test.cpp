@@ -29,8 +29,16 @@ using Shown = ScriptedPrompts::Shown;
 // A program folder holding the library, as the program finds it.
 class UnzipperTest : public ::testing::Test {
  protected:
-  UnzipperTest() : app_(folder_.path()), unzipper_(prompts_) {
+  UnzipperTest() : app_(folder_.path()), names_(app_), unzipper_(prompts_) {
     symlink(KELT_UNZIP32_PATH, (app_ + "Kelt_Unzip32.dll").c_str());
+  }
+
+  // The scene into `work`, by default the program's folder itself, where a file may be in the way.
+  UnzipOutcome Scene(const std::string& zip, const std::string& scn, std::string work = "") {
+    return unzipper_.SCN_unzip(names_, work.empty() ? app_ : work, zip, scn);
+  }
+  UnzipOutcome Cellgroups(const std::string& zip, const std::string& dat) {
+    return unzipper_.CellGroup_unzip(names_, work_.path(), zip, dat);
   }
 
   // The folder's files but the library.
@@ -44,6 +52,8 @@ class UnzipperTest : public ::testing::Test {
   test::ShutdownThrows shutdown_throws_;
   TestFolder folder_;
   std::string app_;
+  TestFolder work_;
+  FolderNames names_;
   ScriptedPrompts prompts_;
   Unzipper unzipper_;
 };
@@ -89,11 +99,24 @@ TEST_F(UnzipperTest, SceneRequestReportsEachFailureWithTheArchiveName) {
     if (!c.members.empty()) MakeArchive(app_ + "m.zip", c.members);
     if (c.spoil) c.spoil(app_ + "m.zip");
     prompts_.shown.clear();
-    unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
-    EXPECT_EQ(unzipper_.UnzipResult(), c.code);
+    EXPECT_EQ(Scene("m.zip", "m.scn").code, c.code);
     EXPECT_EQ(prompts_.shown, c.boxes);
   }
   EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}}));
+}
+
+// The scene goes into the mission's work folder: a scene of the user's beside the archive is
+// neither asked about nor touched, and the outcome names the file as it lies in the work folder.
+TEST_F(UnzipperTest, TheSceneGoesIntoTheWorkFolderAndNeverMeetsTheUsersOwn) {
+  MakeArchive(app_ + "m.zip", {{"maps/M.SCN", "scene"}});
+  WriteFile(app_ + "m.scn", "the user's");
+  TestFolder work;
+  const UnzipOutcome scene = Scene("m.zip", "m.scn", work.path());
+  EXPECT_EQ(scene.code, 0);
+  EXPECT_EQ(scene.file, "M.SCN");
+  EXPECT_EQ(FolderContents(work.path()), (Files{{"M.SCN", "scene"}}));
+  EXPECT_EQ(Extracted(), (Files{{"m.scn", "the user's"}}));
+  EXPECT_TRUE(prompts_.shown.empty());
 }
 
 // A member whose name merely ends with the wanted one would land beside it and stay there.
@@ -132,12 +155,11 @@ TEST_F(UnzipperTest, OnlyMembersOfTheWantedBareNameAreWritten) {
     SCOPED_TRACE(c.label);
     for (const auto& [name, bytes] : Extracted()) unlink((app_ + name).c_str());
     MakeArchive(app_ + "m.zip", c.members);
-    if (c.scene) {
-      unzipper_.SCN_unzip(app_, "m.zip", "Raid.scn");
-    } else {
-      unzipper_.CellGroup_unzip(app_, "m.zip", "Raid.dat");
-    }
-    EXPECT_EQ(unzipper_.UnzipResult(), c.code);
+    const UnzipOutcome outcome =
+        c.scene ? Scene("m.zip", "Raid.scn") : Cellgroups("m.zip", "Raid.dat");
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.file,
+              c.files.empty() ? std::nullopt : std::optional<std::string>(c.files.begin()->first));
     EXPECT_EQ(Extracted(), c.files);
   }
 }
@@ -147,8 +169,8 @@ TEST_F(UnzipperTest, ExtractedFilesLoseTheirReadOnlyMark) {
   MakeArchive(app_ + "m.zip", {test::ReadOnly("maps/M.SCN", "scene"),
                                test::ReadOnly("x/CellGroups_m.dat", "cells")});
   ASSERT_NE(std::filesystem::current_path().string() + "/", app_);
-  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
-  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
+  Scene("m.zip", "m.scn");
+  Cellgroups("m.zip", "m.dat");
   EXPECT_EQ(Extracted(), (Files{{"M.SCN", "scene"}, {"CellGroups_m.dat", "cells"}}));
   EXPECT_FALSE(IsWriteProtected(app_ + "M.SCN"));
   EXPECT_FALSE(IsWriteProtected(app_ + "CellGroups_m.dat"));
@@ -158,10 +180,10 @@ TEST_F(UnzipperTest, ExtractedFilesLoseTheirReadOnlyMark) {
 // The mission MAP comes from MAP.ZIP, but its names are formed as MAP.zip.
 TEST_F(UnzipperTest, ArchiveIsFoundWhateverTheCaseOfItsName) {
   MakeArchive(app_ + "MAP.ZIP", {{"MAP.scn", "scene"}, {"cellgroups_MAP.dat", "cells"}});
-  unzipper_.SCN_unzip(app_, "MAP.zip", "MAP.scn");
-  EXPECT_EQ(unzipper_.UnzipResult(), 0);
-  EXPECT_EQ(unzipper_.CellGroup_unzip(app_, "MAP.zip", "MAP.dat"), "cellgroups_MAP.dat");
-  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  EXPECT_EQ(Scene("MAP.zip", "MAP.scn").code, 0);
+  const UnzipOutcome cellgroups = Cellgroups("MAP.zip", "MAP.dat");
+  EXPECT_EQ(cellgroups.code, 0);
+  EXPECT_EQ(cellgroups.file, "cellgroups_MAP.dat");
   Files files = Extracted();
   files.erase("MAP.ZIP");
   EXPECT_EQ(files, (Files{{"MAP.scn", "scene"}, {"cellgroups_MAP.dat", "cells"}}));
@@ -169,18 +191,24 @@ TEST_F(UnzipperTest, ArchiveIsFoundWhateverTheCaseOfItsName) {
 }
 
 TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
-  EXPECT_EQ(unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat"), std::nullopt);
-  EXPECT_EQ(unzipper_.UnzipResult(), 9);
+  const UnzipOutcome missing = Cellgroups("m.zip", "m.dat");
+  EXPECT_EQ(missing.code, 9);
+  EXPECT_EQ(missing.file, std::nullopt);
   MakeArchive(app_ + "m.zip", {{"m.scn", "scene"}});
-  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");
-  EXPECT_EQ(unzipper_.UnzipResult(), 11);
+  EXPECT_EQ(Cellgroups("m.zip", "m.dat").code, 11);
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_TRUE(Extracted().empty());
 }
 
+// The user's file in the program's folder is asked about, by its own name. Where nothing of the
+// user's is in the way, the first of two members stays, and nobody is asked: the scene in the work
+// folder, and a cellgroups file new to the program's folder, which passes through the work folder
+// and leaves nothing there.
 TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
-  MakeArchive(app_ + "m.zip", {{"a/m.scn", "first"}, {"b/m.scn", "second"}});
-  WriteFile(app_ + "M.scn", "old");
+  MakeArchive(app_ + "m.zip", {{"a/cellgroups_m.dat", "first"},
+                               {"b/cellgroups_m.dat", "second"},
+                               {"a/m.scn", "first"},
+                               {"b/m.scn", "second"}});
   struct Case {
     std::deque<int> answers;
     size_t questions;
@@ -191,16 +219,27 @@ TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
       {{kAnswerNo, kAnswerYes}, 2, "second"},
       {{kAnswerCancel}, 1, "old"},
   };
-  const Shown question{"VBUnZip32 - File Already Exists!", "Overwrite " + app_ + "M.scn?", 51};
+  const Shown question{"VBUnZip32 - File Already Exists!",
+                       "Overwrite " + app_ + "Cellgroups_M.dat?", 51};
   for (const Case& c : cases) {
-    WriteFile(app_ + "M.scn", "old");
+    WriteFile(app_ + "Cellgroups_M.dat", "old");
     prompts_.shown.clear();
     prompts_.answers = c.answers;
-    unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
-    EXPECT_EQ(unzipper_.UnzipResult(), 0);
+    const UnzipOutcome outcome = Cellgroups("m.zip", "m.dat");
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.file, "Cellgroups_M.dat");
     EXPECT_EQ(prompts_.shown, std::vector<Shown>(c.questions, question));
-    EXPECT_EQ(Extracted(), (Files{{"M.scn", c.content}}));
+    EXPECT_EQ(Extracted(), (Files{{"Cellgroups_M.dat", c.content}}));
   }
+  prompts_.shown.clear();
+  unlink((app_ + "Cellgroups_M.dat").c_str());
+  const UnzipOutcome fresh = Cellgroups("m.zip", "m.dat");
+  EXPECT_EQ(fresh.code, 0);
+  EXPECT_EQ(fresh.file, "cellgroups_m.dat");
+  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "first"}}));
+  EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "first"}}));
 }
 
 class UnzipperPasswordTest : public UnzipperTest,
@@ -211,15 +250,13 @@ TEST_P(UnzipperPasswordTest, NoPasswordStopsAllLaterRequests) {
                                test::Encrypted("cellgroups_m.dat", "cells", GetParam(), "secret")});
   const Shown request{"Vastrel", "Please Enter The Password!", -1};
   prompts_.texts = {"secret"};
-  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
-  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  EXPECT_EQ(Scene("m.zip", "m.scn").code, 0);
   EXPECT_EQ(prompts_.shown, (std::vector<Shown>{request}));
-  unzipper_.CellGroup_unzip(app_, "m.zip", "m.dat");  // a new call asks again
-  EXPECT_EQ(unzipper_.UnzipResult(), 82);
+  EXPECT_EQ(Cellgroups("m.zip", "m.dat").code, 82);  // a new call asks again
   EXPECT_TRUE(unzipper_.SkipPasswords());
   prompts_.shown.clear();
   unlink((app_ + "m.scn").c_str());
-  unzipper_.SCN_unzip(app_, "m.zip", "m.scn");
+  Scene("m.zip", "m.scn");
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip error code: 82 in m.zip", 0}}));
   EXPECT_TRUE(Extracted().empty());
@@ -251,9 +288,10 @@ TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
     }
     ScriptedPrompts prompts;
     Unzipper unzipper(prompts);
-    unzipper.SCN_unzip(other.path(), "m.zip", "m.scn");
-    EXPECT_TRUE(unzipper.ProgramEnds());
-    unzipper.CellGroup_unzip(other.path(), "m.zip", "m.dat");  // asks nothing of it any more
+    FolderNames names(other.path());
+    EXPECT_TRUE(unzipper.SCN_unzip(names, other.path(), "m.zip", "m.scn").program_ends);
+    // Nothing is asked of it any more.
+    EXPECT_TRUE(unzipper.CellGroup_unzip(names, other.path(), "m.zip", "m.dat").program_ends);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].title, "Kelt_Unzip32.dll unusable");
     EXPECT_EQ(prompts.shown[0].style, 48);

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/shutdown.h"
 #include "platform/text_win32.h"
+#include "platform/work_folder.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "unzip/extract.h"
@@ -47,27 +48,41 @@ class UnzipperWin32Test : public testing::Test {
   ~UnzipperWin32Test() override { SetShutdownHandler(nullptr); }
 
   test::TestFolder folder_;
+  FolderNames names_{folder_.path()};
   ScriptedPrompts prompts_;
   Unzipper unzipper_;
 };
 
+// The scene lands in the mission's hidden work folder, the cellgroups file in the program's.
 TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
   const std::string zip = kGreek + ".zip", scn = kGreek + ".scn";
   MakeArchive(folder_ / zip, {{"maps/" + scn, true}, {"cellgroups_" + kGreek + ".dat", false}});
-  unzipper_.SCN_unzip(folder_.path(), zip, scn);
-  EXPECT_EQ(unzipper_.UnzipResult(), 0);
+  Status status;
+  std::optional<WorkFolder> work = WorkFolder::Create(folder_.path(), &status);
+  ASSERT_TRUE(work) << status.description();
+  EXPECT_NE(GetFileAttributesW(Widen(work->path()).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const UnzipOutcome scene = unzipper_.SCN_unzip(names_, work->path(), zip, scn);
+  EXPECT_EQ(scene.code, 0);
+  EXPECT_EQ(scene.file, scn);
   EXPECT_TRUE(prompts_.shown.empty());
-  ASSERT_TRUE(FileExists(folder_ / scn));
-  EXPECT_FALSE(IsWriteProtected(folder_ / scn));
-  unzipper_.CellGroup_unzip(folder_.path(), zip, kGreek + ".dat");
+  ASSERT_TRUE(FileExists(work->path() + scn));
+  EXPECT_FALSE(IsWriteProtected(work->path() + scn));
+  EXPECT_FALSE(FileExists(folder_ / scn));
+  const UnzipOutcome cellgroups =
+      unzipper_.CellGroup_unzip(names_, work->path(), zip, kGreek + ".dat");
+  EXPECT_EQ(cellgroups.file, "cellgroups_" + kGreek + ".dat");
   EXPECT_TRUE(FileExists(folder_ / ("cellgroups_" + kGreek + ".dat")));
+  // Nothing of the extraction holds the work folder.
+  const std::string path = work->path();
+  work.reset();
+  EXPECT_FALSE(IsFolder(path));
 }
 
 TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
   MakeArchive(folder_ / "m.zip", {{"other.txt", false}});
-  unzipper_.SCN_unzip(folder_.path(), "gone.zip", "gone.scn");
-  unzipper_.SCN_unzip(folder_.path(), "m.zip", "m.scn");
-  unzipper_.CellGroup_unzip(folder_.path(), "m.zip", "m.dat");  // silent
+  unzipper_.SCN_unzip(names_, folder_.path(), "gone.zip", "gone.scn");
+  unzipper_.SCN_unzip(names_, folder_.path(), "m.zip", "m.scn");
+  unzipper_.CellGroup_unzip(names_, folder_.path(), "m.zip", "m.dat");  // silent
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip file not found! Missing: gone.zip", 0},
                                 {"Vastrel", "Error: No .SCN file found in m.zip", 0}}));
@@ -76,8 +91,8 @@ TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
 TEST_F(UnzipperWin32Test, AnUnusableLibraryIsReportedAndEndsTheProgram) {
   test::TestFolder other;
   other.Write("Kelt_Unzip32.dll", std::string(4096, 'x'));
-  unzipper_.SCN_unzip(other.path(), "m.zip", "m.scn");
-  EXPECT_TRUE(unzipper_.ProgramEnds());
+  FolderNames names(other.path());
+  EXPECT_TRUE(unzipper_.SCN_unzip(names, other.path(), "m.zip", "m.scn").program_ends);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Kelt_Unzip32.dll unusable");
   EXPECT_NE(prompts_.shown[0].text.find(other / "Kelt_Unzip32.dll"), std::string::npos);

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
   if (folder.back() != '/') folder += '/';
   vastrel::ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
-  const vastrel::ParseOutcome outcome = vastrel::Parse(folder, "Bench.zip", "Bench.dat", prompts);
+  vastrel::FolderNames app(folder);
+  const vastrel::ParseOutcome outcome =
+      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (outcome != vastrel::ParseOutcome::kWritten || !prompts.shown.empty()) {
     for (const auto& box : prompts.shown) {

@@ -1,6 +1,12 @@
-// export_bench WORK_FOLDER [MISSIONS]: the export run (in process, scripted prompts, the real
-// library and describer) over small missions, against a shell loop that does the same work by
-// hand with unzip and the describer. Both run on the same archives in one process run.
+// export_bench WORK_FOLDER plain|crowded|large [MISSIONS]: the export run (in process, scripted
+// prompts, the real library and describer) over small missions, with the same archives on both
+// sides of each ratio, measured in one process run:
+//   plain    500 missions against a shell loop that does the same work by hand (unzip, describer);
+//   crowded  500 missions, half of them carrying their cellgroups file, beside 50,000 other files,
+//            against the same missions alone in their folder;
+//   large    5,000 missions against the shell loop.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,11 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/export_run.h"
 #include "bench/mission_state.h"
+#include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "tests/support/scripted_prompts.h"
@@ -21,7 +30,7 @@ namespace vastrel {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRounds = 3;
+constexpr int kOtherFiles = 50000;
 
 class BenchWindow : public RunWindow {
  public:
@@ -29,6 +38,11 @@ class BenchWindow : public RunWindow {
   void ShowMissionInProgress(int32_t) override {}
   bool KeepRunning() override { return true; }
 };
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "export_bench: %s\n", what.c_str());
+  std::exit(1);
+}
 
 std::string SceneOf(const std::string& mission) {
   std::string scene =
@@ -42,21 +56,26 @@ std::string SceneOf(const std::string& mission) {
   return scene;
 }
 
-bool MakeArchive(const std::string& path, const std::string& member, const std::string& bytes) {
+using Members = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+bool MakeArchive(const std::string& path, const Members& members) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) return false;
-  zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-  if (!source || zip_file_add(archive, member.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    zip_discard(archive);
-    return false;
+  for (const auto& [member, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (!source || zip_file_add(archive, member.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      return false;
+    }
   }
   return zip_close(archive) == 0;
 }
 
-// A folder with the program files and `count` mission archives; returns the mission names.
-std::vector<std::string> LayFolder(const std::string& folder, int count) {
+// A folder with the program files and `count` mission archives, every second one carrying its
+// cellgroups file when `half_carry`; returns the mission names.
+std::vector<std::string> LayFolder(const std::string& folder, int count, bool half_carry) {
   fs::create_directories(folder);
   fs::copy_file(VASTREL_UNZIP_LIBRARY, folder + "Kelt_Unzip32.dll");
   fs::copy_file(VASTREL_MORVATH, folder + "morvath.exe");
@@ -65,12 +84,22 @@ std::vector<std::string> LayFolder(const std::string& folder, int count) {
     char name[16];
     std::snprintf(name, sizeof name, "M%04d", i);
     names.emplace_back(name);
-    if (!MakeArchive(folder + name + ".zip", names.back() + ".scn", SceneOf(name))) {
-      std::fprintf(stderr, "export_bench: cannot write %s.zip\n", name);
-      std::exit(1);
+    Members members = {{names.back() + ".scn", SceneOf(name)}};
+    if (half_carry && i % 2 == 0) {
+      members.push_back({"cellgroups_" + names.back() + ".dat", "{\r\nOwn\t\t\tOwn\r\n}\r\n"});
     }
+    if (!MakeArchive(folder + name + ".zip", members)) Fail("cannot write " + names.back());
   }
   return names;
+}
+
+// What a game's folder holds beside its missions: textures and the like.
+void AddOtherFiles(const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "texture_%05d.dds", i);
+    std::ofstream(folder + name) << "dds";
+  }
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -78,8 +107,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 double RunOurs(const std::string& folder, const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    fs::remove(folder + "cellgroups_" + AsciiLower(name) + ".dat");
+  for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   Module1 state = MissionState(folder, names);
   BenchWindow window;
   ScriptedPrompts prompts;
@@ -88,11 +116,10 @@ double RunOurs(const std::string& folder, const std::vector<std::string>& names)
   ExportRun(state, window, prompts, unzipper);
   const double seconds = Seconds(start);
   const bool all_written = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-    return FileExists(folder + "cellgroups_" + AsciiLower(name) + ".dat");
+    return FileExists(folder + CellgroupsName(name + ".dat"));
   });
   if (prompts.shown.size() != 1 || !all_written) {
-    std::fprintf(stderr, "export_bench: the export run did not write every file quietly\n");
-    std::exit(1);
+    Fail("the export run did not write every file quietly");
   }
   return seconds;
 }
@@ -106,11 +133,69 @@ double RunShellLoop(const std::string& folder, const std::vector<std::string>& n
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
   const double seconds = Seconds(start);
-  if (!result.succeeded()) {
-    std::fprintf(stderr, "export_bench: the shell loop failed\n");
-    std::exit(1);
-  }
+  if (!result.succeeded()) Fail("the shell loop failed");
   return seconds;
+}
+
+// The best time of each side over `rounds` rounds, the two sides taking turns.
+std::pair<double, double> BestOf(int rounds, const std::function<double()>& ours,
+                                 const std::function<double()>& peer) {
+  double best_ours = 1e9, best_peer = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    best_ours = std::min(best_ours, ours());
+    best_peer = std::min(best_peer, peer());
+  }
+  return {best_ours, best_peer};
+}
+
+void Report(const char* what, int count, double seconds) {
+  std::printf("%s: %d missions in %.3f s (%.2f ms a mission)\n", what, count, seconds,
+              seconds * 1000 / count);
+}
+
+// Ours against the shell loop, on the same archives in two folders.
+double AgainstShellLoop(const std::string& work, int count, int rounds) {
+  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+  LayFolder(work + "shell/", count, false);
+  const auto [ours, shell] = BestOf(
+      rounds, [&] { return RunOurs(work + "ours/", names); },
+      [&] { return RunShellLoop(work + "shell/", names); });
+  Report("export run", count, ours);
+  Report("shell loop", count, shell);
+  return ours / shell;
+}
+
+// Ours beside many other files against ours alone.
+double CrowdedAgainstAlone(const std::string& work, int count, int rounds) {
+  const std::vector<std::string> names = LayFolder(work + "alone/", count, true);
+  LayFolder(work + "crowded/", count, true);
+  AddOtherFiles(work + "crowded/", kOtherFiles);
+  const auto [crowded, alone] = BestOf(
+      rounds, [&] { return RunOurs(work + "crowded/", names); },
+      [&] { return RunOurs(work + "alone/", names); });
+  Report("export run beside 50,000 files", count, crowded);
+  Report("export run alone", count, alone);
+  return crowded / alone;
+}
+
+// What making each new file last through a power cut costs (its data and its folder synced
+// before the write returns): `count` cellgroups-sized files written as the run writes them,
+// against the same files written and renamed without a sync.
+double SyncCostPerFile(const std::string& folder, int count) {
+  fs::create_directories(folder);
+  const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) WriteFileAtomic(folder, "synced" + std::to_string(i), bytes);
+  const double synced = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string temp = folder + ".plain.tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
+    close(fd);
+    std::rename(temp.c_str(), (folder + "plain" + std::to_string(i)).c_str());
+  }
+  return (synced - Seconds(start)) / count;
 }
 
 }  // namespace
@@ -118,23 +203,23 @@ double RunShellLoop(const std::string& folder, const std::vector<std::string>& n
 
 int main(int argc, char** argv) {
   using namespace vastrel;
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: export_bench WORK_FOLDER [MISSIONS]\n");
+  const std::string kind = argc >= 3 ? argv[2] : "";
+  if (argc < 3 || argc > 4 || (kind != "plain" && kind != "crowded" && kind != "large")) {
+    std::fprintf(stderr, "usage: export_bench WORK_FOLDER plain|crowded|large [MISSIONS]\n");
     return 2;
   }
-  const std::string work = std::string(argv[1]) + "/";
-  const int count = argc == 3 ? std::atoi(argv[2]) : 500;
-  const std::vector<std::string> names = LayFolder(work + "ours/", count);
-  LayFolder(work + "shell/", count);
-  double ours = 1e9, shell = 1e9;
-  for (int round = 0; round < kRounds; ++round) {  // alternate, best of each
-    ours = std::min(ours, RunOurs(work + "ours/", names));
-    shell = std::min(shell, RunShellLoop(work + "shell/", names));
+  const std::string work = std::string(argv[1]) + "/" + kind + "/";
+  const int count = argc == 4 ? std::atoi(argv[3]) : kind == "large" ? 5000 : 500;
+  if (kind == "plain") {
+    const double ratio = AgainstShellLoop(work, count, 3);
+    // A mission writes its scene and its cellgroups file.
+    const double sync = 2 * SyncCostPerFile(work + "sync/", count);
+    std::printf("of which syncs: %.2f ms a mission\n", sync * 1000);
+    std::printf("export ratio %.2f\n", ratio);
+  } else if (kind == "crowded") {
+    std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
+  } else {
+    std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
   }
-  std::printf("export run: %d missions in %.3f s (%.2f ms a mission)\n", count, ours,
-              ours * 1000 / count);
-  std::printf("shell loop: %d missions in %.3f s (%.2f ms a mission)\n", count, shell,
-              shell * 1000 / count);
-  std::printf("export ratio %.2f\n", ours / shell);
   return 0;
 }

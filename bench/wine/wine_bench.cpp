@@ -13,6 +13,7 @@
 
 #include "app/export_run.h"
 #include "bench/mission_state.h"
+#include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "tests/support/scripted_prompts.h"
 
@@ -78,8 +79,7 @@ Timing Run(const std::string& folder, const std::vector<std::string>& names) {
   ExportRun(state, window, prompts, unzipper);
   const size_t n = names.size();
   for (const std::string& name : names) {
-    if (!FileExists(folder + "cellgroups_" + AsciiLower(name) + ".dat") ||
-        prompts.shown.size() != 1) {
+    if (!FileExists(folder + CellgroupsName(name + ".dat")) || prompts.shown.size() != 1) {
       std::fprintf(stderr, "wine_bench: the export run did not write every file quietly\n");
       std::exit(1);
     }

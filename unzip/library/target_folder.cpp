@@ -5,7 +5,7 @@
 #include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
-#include "platform/processes.h"
+#include "platform/temp_names.h"
 
 namespace vastrel {
 namespace {
@@ -16,11 +16,6 @@ std::string Folded(std::string_view name) { return FoldCase(name); }
 bool SameFolded(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 constexpr int kListLookups = 2;
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 }  // namespace
 
@@ -59,28 +54,11 @@ void FolderView::Index(const std::string& name) {
   if (!added && name < at->second) at->second = name;
 }
 
-std::optional<int64_t> TempFileOwner(std::string_view name) {
-  constexpr std::string_view kPrefix = ".vastrel-", kSuffix = ".tmp";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix)) {
-    return std::nullopt;
-  }
-  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  const size_t dash = name.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view pid = name.substr(0, dash);
-  if (!AllDigits(pid) || !AllDigits(name.substr(dash + 1)) || pid.size() > 18) {
-    return std::nullopt;
-  }
-  const int64_t value = std::stoll(std::string(pid));
-  return value > 0 ? std::optional<int64_t>(value) : std::nullopt;
-}
-
 FolderView ReadTargetFolder(const std::string& folder) {
   std::vector<std::string> entries = FolderEntries(folder);
   std::erase_if(entries, [&folder](const std::string& entry) {
-    const std::optional<int64_t> owner = TempFileOwner(entry);
-    return owner && !ProcessRunning(*owner) && RemoveFile(folder + entry);
+    const std::optional<TempOwner> owner = TempFileOwner(entry);
+    return owner && !StillRuns(*owner) && RemoveFile(folder + entry);
   });
   return FolderView(std::move(entries));
 }

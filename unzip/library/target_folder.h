@@ -34,10 +34,6 @@ class FolderView {
   std::unordered_map<std::string, std::string> first_by_folded_;
 };
 
-// The process id in the name of one of our temporary files (".vastrel-PID-N.tmp", as TempFile
-// names them); nothing for any other name.
-std::optional<int64_t> TempFileOwner(std::string_view name);
-
 // Reads `folder` (ending with '/', or "" for the working directory) and removes the temporary
 // files of ours whose process no longer runs: what a killed run leaves, often the size of a
 // whole member. Gives the view of what remains.

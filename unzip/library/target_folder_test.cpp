@@ -2,40 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/processes.h"
-#include "tests/support/archives.h"
-#include "tests/support/test_folder.h"
-
 namespace vastrel {
 namespace {
-
-TEST(TargetFolderTest, KnowsOurTemporaryFilesByName) {
-  const struct {
-    const char* name;
-    std::optional<int64_t> owner;
-  } cases[] = {
-      {".vastrel-123-456.tmp", 123},
-      {".vastrel-7-0.tmp", 7},
-      {"vastrel-123-456.tmp", std::nullopt},
-      {".vastrel-123.tmp", std::nullopt},
-      {".vastrel--456.tmp", std::nullopt},
-      {".vastrel-123-.tmp", std::nullopt},
-      {".vastrel-0-1.tmp", std::nullopt},
-      {".vastrel-12a-1.tmp", std::nullopt},
-      {".vastrel-1-2-3.tmp", std::nullopt},
-      {".vastrel-1-2.tmp.part", std::nullopt},
-      {".vastrel-1234567890123456789-1.tmp", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TempFileOwner(c.name), c.owner) << c.name;
-
-  // The names TempFile really gives.
-  test::TestFolder folder;
-  Status status;
-  const std::optional<TempFile> temp = TempFile::Create(folder.path(), &status);
-  ASSERT_TRUE(temp);
-  EXPECT_EQ(TempFileOwner(SplitPath(temp->path()).second), CurrentProcessId());
-}
 
 // A view answers from its list for the first look-ups and from an index after them.
 TEST(TargetFolderTest, ResolvesAsTheFolderWouldAndTakesNewEntries) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/folder_names.h"
+#include "platform/status.h"
+
+namespace vastrel {
+
+// A mission's private folder inside the program's folder: hidden, made fresh, and removed with
+// everything in it when the object goes, also when the run is cut short. What a mission extracts,
+// and what its describer writes, lives there and never meets the user's own files.
+class WorkFolder {
+ public:
+  // `parent` ends with the path separator; so does path().
+  static std::optional<WorkFolder> Create(const std::string& parent, Status* status);
+  WorkFolder(WorkFolder&& other) noexcept;
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit WorkFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// Removes what processes which no longer run (a run that was killed) left in `parent`: their work
+// folders and their temporary files. Those of live processes, and everything else, stay.
+void RemoveStaleTemporaries(FolderNames& parent);
+
+}  // namespace vastrel

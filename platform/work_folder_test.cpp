@@ -1,0 +1,102 @@
+#include "platform/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/runner.h"
+#include "platform/runner_test_fixture.h"
+#include "platform/temp_names.h"
+#include "tests/support/test_folder.h"
+
+namespace vastrel {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kSeparator(1, kPathSeparator);
+
+// A work folder is a fresh hidden folder of ours; it goes with whatever was put into it.
+TEST(WorkFolderTest, IsFreshAndGoesWithEverythingInIt) {
+  test::TestFolder parent;
+  std::string path;
+  {
+    Status status;
+    std::optional<WorkFolder> work = WorkFolder::Create(parent.path(), &status);
+    ASSERT_TRUE(work) << status.description();
+    path = work->path();
+    ASSERT_EQ(path.rfind(parent.path(), 0), 0u);
+    ASSERT_TRUE(path.ends_with(kSeparator));
+    const std::string name =
+        path.substr(parent.path().size(), path.size() - parent.path().size() - 1);
+    EXPECT_EQ(WorkFolderOwner(name), ThisProcess());
+    EXPECT_TRUE(parent.Entries().count(name));
+    std::optional<WorkFolder> second = WorkFolder::Create(parent.path(), &status);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->path(), path);
+    const WorkFolder moved = std::move(*work);  // the moved-from object removes nothing
+    work.reset();
+    EXPECT_TRUE(IsFolder(path));
+    test::WriteFile(path + "scene.scn", "x");
+    test::WriteFile(path + "mission.txt", "y");
+    fs::create_directories(test::FsPath(path + "a" + kSeparator + "b"));
+    test::WriteFile(path + "a" + kSeparator + "b" + kSeparator + "c", "z");
+    fs::permissions(test::FsPath(path + "scene.scn"), fs::perms::owner_read);
+  }
+  EXPECT_FALSE(fs::exists(test::FsPath(path)));
+  EXPECT_TRUE(parent.Entries().empty());
+}
+
+// The describer works in the folder and writes its output there: once it has ended, or was
+// stopped, nothing of it holds the folder.
+TEST(WorkFolderTest, GoesOnceTheChildThatWorkedInItHasEnded) {
+  test::TestFolder parent;
+  for (const char* how : {"ended", "stopped"}) {
+    SCOPED_TRACE(how);
+    {
+      Status status;
+      const std::optional<WorkFolder> work = WorkFolder::Create(parent.path(), &status);
+      ASSERT_TRUE(work);
+      RunRequest request{test::RunnerChildProgram(),
+                         {"slow", "300"},
+                         work->path(),
+                         work->path() + "mission.txt",
+                         {}};
+      if (std::string(how) == "stopped") request.poll = [] { return false; };
+      ShellAndWait(request);
+    }
+    EXPECT_TRUE(parent.Entries().empty());
+  }
+}
+
+// Only the work folders and temporary files that dead processes of ours left go; those of a live
+// process, a file in a work folder's name or a folder in a temporary file's, and names that merely
+// look like ours stay.
+TEST(WorkFolderTest, StaleTemporariesOfDeadProcessesGo) {
+  test::TestFolder parent;
+  const TempOwner gone{999999999};  // no process bears this id, on either system
+  const std::string dead = WorkFolderName(gone, 1);
+  const std::string live = WorkFolderName(ThisProcess(), 5);
+  parent.Write(dead + kSeparator + "deep" + kSeparator + "mission.txt", "x");
+  parent.Write(live + kSeparator + "mission.txt", "y");
+  parent.Write(TempFileName(gone, 7), "half a member");
+  parent.Write(TempFileName(ThisProcess(), 7), "being written");
+  const test::Contents kept = {{live, test::kFolderMark},
+                               {TempFileName(ThisProcess(), 7), "being written"},
+                               {WorkFolderName(gone, 2), "a file"},
+                               {TempFileName(gone, 8), test::kFolderMark},
+                               {".vastrel-work-x-1", test::kFolderMark},
+                               {".vastrel-x-1.tmp", "mine"}};
+  parent.Write(WorkFolderName(gone, 2), "a file");
+  parent.MakeFolder(TempFileName(gone, 8));
+  parent.MakeFolder(".vastrel-work-x-1");
+  parent.Write(".vastrel-x-1.tmp", "mine");
+  FolderNames names(parent.path());
+  RemoveStaleTemporaries(names);
+  const test::Contents& expected = kept;
+  EXPECT_EQ(parent.Entries(), expected);
+  EXPECT_EQ(parent.Read(live + kSeparator + "mission.txt"), "y");
+}
+
+}  // namespace
+}  // namespace vastrel
