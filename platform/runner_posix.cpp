@@ -53,9 +53,16 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // 0 or an errno.
-  int Prepare(int out_fd, const std::string& working_dir, pid_t group) {
+  int Prepare(int out_fd, const RunRequest& request, pid_t group) {
+    const std::string& working_dir = request.working_dir;
     int error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO);
+    // Before the change of directory, so that a relative path counts from ours.
+    if (error == 0 && !request.stderr_path.empty()) {
+      error =
+          posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, request.stderr_path.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    }
     if (error == 0 && !working_dir.empty()) {
       error = posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
     }
@@ -293,7 +300,7 @@ RunResult ShellAndWait(const RunRequest& request) {
   SpawnSetup setup;
   pid_t pid = 0;
   int error = group.Start();
-  if (error == 0) error = setup.Prepare(out.get(), request.working_dir, group.id());
+  if (error == 0) error = setup.Prepare(out.get(), request, group.id());
   if (error == 0) {
     error = posix_spawn(&pid, ProgramPath(request).c_str(), setup.actions(), setup.attributes(),
                         argv.data(), envp.data());

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 WINE = sys.argv[1] == "--wine"
-cli, library, describer, hanging, make_demo = sys.argv[2 if WINE else 1:]
+cli, library, describer, hanging, make_demo = map(os.path.abspath, sys.argv[2 if WINE else 1:])
 EXE = ".exe" if WINE else ""
 work = tempfile.mkdtemp(prefix="cli-e2e-")
 

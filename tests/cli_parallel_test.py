@@ -13,9 +13,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
-cli, library, describer = sys.argv[1:4]
-windows_describer = sys.argv[4] if len(sys.argv) > 4 else None
+cli, library, describer = map(os.path.abspath, sys.argv[1:4])
+windows_describer = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 work = tempfile.mkdtemp(prefix="cli-parallel-")
 
 
@@ -49,6 +50,13 @@ def archive(folder, name, members, password=None):
 def plain(folder):
     for i in range(12):
         archive(folder, f"M{i:02}.zip", {f"M{i:02}.scn": scene((f"Room {i}", 1), ("Roof", 2))})
+
+
+def heavy(folder):
+    # Scenes that keep a describer busy for a while, so that runs at once are seen.
+    for i in range(12):
+        cells = [(f"Room {i} {n}", n % 3) for n in range(20000)]
+        archive(folder, f"H{i:02}.zip", {f"H{i:02}.scn": scene(*cells)})
 
 
 def same_file(folder):
@@ -135,6 +143,37 @@ def contents(folder):
     return files
 
 
+def windows_describers():
+    """The live processes of the Windows describer (Wine shows its Windows path)."""
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"morvath.exe\0--describe" in f.read().replace(b"\\", b"/"):
+                    count += 1
+        except OSError:
+            pass
+    return count
+
+
+class Watch(threading.Thread):
+    """Counts the Windows describers at work, now and then, while a run goes on."""
+
+    def __init__(self):
+        super().__init__()
+        self.most, self.done = 0, threading.Event()
+        self.start()
+
+    def run(self):
+        while not self.done.wait(0.01):
+            self.most = max(self.most, windows_describers())
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return self.most
+
+
 def overlap(log):
     """The most missions at work at once, and the pairs of one cellgroups file that overlapped."""
     running, most, clashes = set(), 0, []
@@ -152,15 +191,23 @@ def overlap(log):
 
 
 def run_row(name, lay, args, real, wrapped=True):
+    # One folder, copied: both runs start from the same bytes.
+    laid = os.path.join(work, name)
+    os.makedirs(laid)
+    lay(laid)
     results = []
     for jobs in (1, 8):
-        base = os.path.join(work, f"{name} {jobs}")
+        # The same paths for both runs: the overwrite question names the file by its path.
+        base = os.path.join(work, "run")
+        shutil.rmtree(base, ignore_errors=True)
         program, log = lay_program(os.path.join(base, "program"), real, wrapped)
         folder = os.path.join(base, "missions")
-        os.makedirs(folder)
-        lay(folder)
+        shutil.copytree(os.fsencode(laid), os.fsencode(folder))
+        watch = None if log else Watch()
         done = subprocess.run([program, "--json", "-j", str(jobs), *args, folder], cwd=base,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        if watch and watch.stop() < 2 and jobs == 8:
+            fail(f"{name}: at --jobs 8 no two Windows describers were ever seen at once")
         results.append((done.returncode, done.stdout, done.stderr, contents(folder)))
         for line in done.stdout.splitlines():
             json.loads(line)
@@ -192,7 +239,7 @@ try:
         run_row(name, lay, args, describer)
     wine = shutil.which("wine") or shutil.which("wine64")
     if windows_describer and wine and os.environ.get("WINEPREFIX"):
-        run_row("a Windows describer through Wine", plain, [], windows_describer, False)
+        run_row("a Windows describer through Wine", heavy, [], windows_describer, False)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 print("cli parallel: ok")

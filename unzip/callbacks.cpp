@@ -13,7 +13,7 @@ namespace {
 // Per thread: the library calls back on the thread that called it, and missions may run side by
 // side.
 thread_local Prompts* active_prompts = nullptr;
-thread_local bool* active_skip_passwords = nullptr;
+thread_local std::atomic<bool>* active_skip_passwords = nullptr;
 
 constexpr size_t kReplaceNameLimit = 256;
 constexpr size_t kPasswordBufferLimit = 257;
@@ -26,7 +26,7 @@ struct WipeOnExit {
 
 }  // namespace
 
-ActiveCallbacks::ActiveCallbacks(Prompts& prompts, bool& skip_passwords)
+ActiveCallbacks::ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords)
     : previous_prompts_(active_prompts), previous_skip_(active_skip_passwords) {
   active_prompts = &prompts;
   active_skip_passwords = &skip_passwords;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/prompts.h"
@@ -7,17 +8,18 @@
 namespace vastrel {
 
 // The library's callbacks carry no pointer of ours, so the prompts and the password-skip flag
-// of the call in progress are made known to them for the span of this object.
+// of the call in progress are made known to them for the span of this object, on its thread.
+// The flag may be shared by calls on other threads.
 class ActiveCallbacks {
  public:
-  ActiveCallbacks(Prompts& prompts, bool& skip_passwords);
+  ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords);
   ~ActiveCallbacks();
   ActiveCallbacks(const ActiveCallbacks&) = delete;
   ActiveCallbacks& operator=(const ActiveCallbacks&) = delete;
 
  private:
   Prompts* previous_prompts_;
-  bool* previous_skip_;
+  std::atomic<bool>* previous_skip_;
 };
 
 // The routines of the library's callback record. None of them lets an exception out.

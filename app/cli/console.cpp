@@ -88,9 +88,22 @@ void Console::Report(int32_t position, const cli::Report& report) {
     DrawProgress();
     return;
   }
+  missions_.at(static_cast<size_t>(position)).record.reports.push_back(report);
+  Add(position, ReportText(report) + "\n");
+}
+
+void Console::Message(int32_t position, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  std::string line = Visible(text);
+  if (!line.empty() && line.back() != '\n') line += '\n';
+  Add(position, std::move(line));
+}
+
+// Under the lock.
+void Console::Add(int32_t position, std::string line) {
   Mission& mission = missions_.at(static_cast<size_t>(position));
-  mission.record.reports.push_back(report);
-  if (static_cast<size_t>(position) == cursor_) ShowReports(mission);
+  mission.lines.push_back(std::move(line));
+  if (static_cast<size_t>(position) == cursor_) ShowLines(mission);
 }
 
 std::optional<std::string> Console::Ask(int32_t position, const std::string& prompt, bool secret,
@@ -113,7 +126,9 @@ void Console::Answered(int32_t position, const cli::Report& question) {
   std::lock_guard lock(mutex_);
   Mission& mission = missions_.at(static_cast<size_t>(position));
   mission.record.reports.push_back(question);
-  if (mission.shown + 1 == mission.record.reports.size()) mission.shown++;
+  // Asked at the mission's turn, so everything before it is out already.
+  mission.lines.push_back(ReportText(question) + "\n");
+  mission.shown = mission.lines.size();
 }
 
 void Console::Finished(int32_t position, Result result, std::string cellgroups,
@@ -152,11 +167,11 @@ void Console::End(int exit_code) {
   if (ticker_.joinable()) ticker_.join();
 }
 
-void Console::ShowReports(Mission& mission) {
-  if (mission.shown == mission.record.reports.size()) return;
+void Console::ShowLines(Mission& mission) {
+  if (mission.shown == mission.lines.size()) return;
   ClearProgress();
-  for (; mission.shown < mission.record.reports.size(); ++mission.shown) {
-    streams_.Error(ReportText(mission.record.reports[mission.shown]) + "\n");
+  for (; mission.shown < mission.lines.size(); ++mission.shown) {
+    streams_.Error(mission.lines[mission.shown]);
   }
   DrawProgress();
 }
@@ -166,13 +181,13 @@ void Console::Advance() {
   bool moved = false;
   while (cursor_ < missions_.size() && missions_[cursor_].done) {
     Mission& mission = missions_[cursor_];
-    ShowReports(mission);
+    ShowLines(mission);
     if (settings_.json) streams_.Output(MissionJson(mission.record) + "\n");
     records_.push_back(std::move(mission.record));
     ++cursor_;
     moved = true;
   }
-  if (cursor_ < missions_.size()) ShowReports(missions_[cursor_]);
+  if (cursor_ < missions_.size()) ShowLines(missions_[cursor_]);
   if (moved) turn_.notify_all();
 }
 

@@ -56,6 +56,9 @@ class Console {
                                  const std::function<bool()>& still_wanted = {});
   // A question that Ask showed, with its answer: one of the mission's reports, not shown again.
   void Answered(int32_t position, const cli::Report& question);
+  // What the mission's describer wrote to its standard error: shown in the mission's place, but
+  // no report.
+  void Message(int32_t position, const std::string& text);
   void Finished(int32_t position, Result result, std::string cellgroups, std::optional<int> cells);
   // Wakes every Ask that waits for its turn: the run is being stopped.
   void Stop();
@@ -67,10 +70,12 @@ class Console {
  private:
   struct Mission {
     MissionRecord record;
-    size_t shown = 0;  // reports already on standard error
+    std::vector<std::string> lines;  // what it shows on standard error, in order
+    size_t shown = 0;                // lines already there
     bool started = false, done = false;
   };
-  void ShowReports(Mission& mission);
+  void Add(int32_t position, std::string line);
+  void ShowLines(Mission& mission);
   void Advance();
   void ClearProgress();
   void DrawProgress();

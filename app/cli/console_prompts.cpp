@@ -68,9 +68,8 @@ std::string ConsolePrompts::PromptText(const std::string& text) {
   if (answers_.password) return *answers_.password;
   if (!answers_.terminal) return {};
   const std::string prompt = ReportText({std::string(kAppTitle), BoxLines(text), {}}) + " ";
-  std::optional<std::string> line = console_.Ask(position_, prompt, true, [this] {
-    return !passwords_skipped_ || !passwords_skipped_();
-  });
+  std::optional<std::string> line = console_.Ask(
+      position_, prompt, true, [this] { return !passwords_skipped_ || !passwords_skipped_(); });
   if (!line) return {};
   return std::move(*line);
 }
