@@ -239,6 +239,14 @@ try:
         run_row(name, lay, args, describer)
     wine = shutil.which("wine") or shutil.which("wine64")
     if windows_describer and wine and os.environ.get("WINEPREFIX"):
+        # Wine tells on standard error that it makes a new prefix, in whichever run comes first:
+        # one mission first, not compared, makes it.
+        program, _ = lay_program(os.path.join(work, "warm-up"), windows_describer, False)
+        warm = os.path.join(work, "warm-up", "missions")
+        os.makedirs(warm)
+        archive(warm, "W.zip", {"W.scn": scene(("w", 1))})
+        subprocess.run([program, warm], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
         run_row("a Windows describer through Wine", heavy, [], windows_describer, False)
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -19,13 +19,15 @@
 namespace vastrel::cli {
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
+// Set by the signal handler and read by every mission's thread: a lock-free atomic serves both.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // Written by the signal handler, so that a read that waits for a person wakes up.
 int wake_pipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
   const int saved = errno;
-  stop_requested = 1;
+  stop_requested = true;
   if (wake_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -130,7 +132,7 @@ void CatchStopSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool StopRequested() { return stop_requested != 0; }
+bool StopRequested() { return stop_requested; }
 
 int CpuCount() {
   cpu_set_t set;
