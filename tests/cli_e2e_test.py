@@ -205,6 +205,13 @@ def exit_3_prerequisite():
     check(summary["reports"] == [{"title": "Morvath Executable missing", "text": text}],
           f"summary: {summary}")
     check(entries(folder) == DEMO, f"folder holds {entries(folder)}")
+    # The missions' folder's own describer and library serve as well; without a password the
+    # encrypted mission fails.
+    shutil.copy(describer, os.path.join(folder, "morvath.exe"))
+    shutil.copy(library, os.path.join(folder, "Kelt_Unzip32.dll"))
+    code, _, err = run(program, "--ignore", folder)
+    check(code == 1 and err.endswith(DONE), f"with FOLDER's own describer: {code} {err!r}")
+    check("cellgroups_raid.dat" in entries(folder), f"folder holds {entries(folder)}")
 
 
 def processes_of(path):
