@@ -193,7 +193,10 @@ void Console::Advance() {
 
 void Console::ClearProgress() {
   if (progress_columns_ == 0) return;
-  streams_.Error("\r" + std::string(progress_columns_, ' ') + "\r");
+  // Blanks over the line, between two returns to its start.
+  std::string blank(progress_columns_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  streams_.Error(blank);
   progress_columns_ = 0;
 }
 
