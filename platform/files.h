@@ -71,6 +71,9 @@ class TempFile {
   Status Write(std::string_view bytes);
   // The file is to be read-only once committed.
   void MarkReadOnly();
+  // A file that goes again with its folder (a mission's work folder) need not outlast a power
+  // cut: Commit syncs nothing.
+  void SkipSync() { sync_ = false; }
   // fsync, close, rename onto `target` and sync its folder. When only the folder's sync fails,
   // the new file stands and the failure is reported.
   Status Commit(const std::string& target);
@@ -80,6 +83,7 @@ class TempFile {
   int fd_ = -1;
   std::string path_;
   bool read_only_ = false;
+  bool sync_ = true;
   uint64_t written_ = 0, write_started_ = 0;
 };
 
@@ -102,7 +106,9 @@ Status MakeHiddenFolder(const std::string& path);
 bool RemoveTree(const std::string& path);
 Status RenameFile(const std::string& from, const std::string& to);
 // Gives a file another name in the same file system, never in place of an entry that bears that
-// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago.
+// name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. Its data
+// reaches the disk first, as that of a new file does: it may come from a folder whose files are
+// never synced.
 Status MoveToNewName(const std::string& from, const std::string& to);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only

@@ -210,14 +210,14 @@ Status TempFile::Commit(const std::string& target) {
   // The data reaches the disk before the name does, and the name before we say it is there: a
   // power cut leaves the old file or the whole new one, never an empty or a lost one.
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
-  if (fsync(fd_) != 0) return Status::FromErrno(errno);
+  if (sync_ && fsync(fd_) != 0) return Status::FromErrno(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
-  return SyncFolderOf(target);
+  return sync_ ? SyncFolderOf(target) : Status::Ok();
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -243,6 +243,11 @@ Status RenameFile(const std::string& from, const std::string& to) {
 }
 
 Status MoveToNewName(const std::string& from, const std::string& to) {
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Status::FromErrno(errno);
+  const int synced = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  if (synced != 0) return Status::FromErrno(synced);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return Status::Ok();
   }

@@ -239,7 +239,7 @@ Status TempFile::Commit(const std::string& target) {
   // As on Linux, the data reaches the disk before the name does; the write-through rename
   // returns once the name is on the disk too.
   const DWORD target_attributes = Attributes(target);
-  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
+  if (sync_ && !FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -251,7 +251,7 @@ Status TempFile::Commit(const std::string& target) {
   const std::wstring from = Widen(path_);
   SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
   if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                   MOVEFILE_REPLACE_EXISTING | (sync_ ? MOVEFILE_WRITE_THROUGH : 0))) {
     return StatusFromWin32(GetLastError());
   }
   path_.clear();
@@ -359,7 +359,13 @@ Status RenameFile(const std::string& from, const std::string& to) {
 
 Status MoveToNewName(const std::string& from, const std::string& to) {
   if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
-  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0)) {
+  {
+    UniqueHandle file(CreateFileW(Widen(from).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || !FlushFileBuffers(file.get())) return StatusFromWin32(GetLastError());
+  }
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();

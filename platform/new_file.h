@@ -24,6 +24,8 @@ class NewFile {
   Status Write(std::string_view bytes);
   // The file is to be read-only once committed.
   void MarkReadOnly();
+  // As TempFile::SkipSync: for a file in a folder that goes again.
+  void SkipSync();
   // Gives the file the name `target`. An unnamed file never replaces an existing one (EEXIST).
   Status Commit(const std::string& target);
 
@@ -33,6 +35,7 @@ class NewFile {
   int fd_ = -1;
   std::optional<TempFile> temp_;
   uint64_t written_ = 0, write_started_ = 0;
+  bool sync_ = true;
 };
 
 }  // namespace vastrel

@@ -54,6 +54,11 @@ void NewFile::MarkReadOnly() {
   }
 }
 
+void NewFile::SkipSync() {
+  if (temp_) temp_->SkipSync();
+  sync_ = false;
+}
+
 namespace {
 
 // Linking the descriptor itself is quickest but takes a privilege (ENOENT without it); linking
@@ -74,14 +79,14 @@ bool LinkUnnamed(int fd, const std::string& target) {
 Status NewFile::Commit(const std::string& target) {
   if (temp_) return temp_->Commit(target);
   // As a TempFile: the data is on the disk before the file has a name.
-  if (fsync(fd_) != 0 || !LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
+  if ((sync_ && fsync(fd_) != 0) || !LinkUnnamed(fd_, target)) return Status::FromErrno(errno);
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) {
     const int error = errno;
     unlink(target.c_str());
     return Status::FromErrno(error);
   }
-  return SyncFolderOf(target);
+  return sync_ ? SyncFolderOf(target) : Status::Ok();
 }
 
 }  // namespace vastrel

@@ -27,6 +27,8 @@ Status NewFile::Write(std::string_view bytes) { return temp_->Write(bytes); }
 
 void NewFile::MarkReadOnly() { temp_->MarkReadOnly(); }
 
+void NewFile::SkipSync() { temp_->SkipSync(); }
+
 Status NewFile::Commit(const std::string& target) {
   // The names in the folder are the program's own while it extracts: nobody else makes the
   // target between this look and the rename.

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/new_file.h"
 #include "platform/secure_wipe.h"
+#include "platform/temp_names.h"
 #include "unzip/library/filtered_archive.h"
 #include "unzip/library/match.h"
 #include "unzip/library/target_folder.h"
@@ -198,6 +199,8 @@ class Extraction {
   Outcome Copy(MemberFile file, const Member& member, File& out, const std::string& target,
                bool read_only);
   FolderView& Folder();
+  // A mission's work folder goes with what was written into it: nothing there is synced.
+  bool IntoWorkFolder() const;
   bool ReadOnlyMember(zip_uint64_t index) const;
   void Print(const char* name, Outcome outcome);
   void Tally(Outcome outcome);
@@ -412,14 +415,26 @@ Outcome Extraction::Stream(MemberFile file, const Member& member, const std::str
   if (exists) {
     std::optional<TempFile> out = TempFile::Create(request_.folder, &status);
     if (!out) return WriteFailure(status);
+    if (IntoWorkFolder()) out->SkipSync();
     outcome = Copy(std::move(file), member, *out, target, read_only);
   } else {
     std::optional<NewFile> out = NewFile::Create(request_.folder, &status);
     if (!out) return WriteFailure(status);
+    if (IntoWorkFolder()) out->SkipSync();
     outcome = Copy(std::move(file), member, *out, target, read_only);
   }
   if (outcome == Outcome::kWritten && !exists) Folder().Add(name);
   return outcome;
+}
+
+bool Extraction::IntoWorkFolder() const {
+  std::string_view folder = request_.folder;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == kPathSeparator)) {
+    folder.remove_suffix(1);
+  }
+  const size_t slash = folder.find_last_of(std::string_view("/\\", 2));
+  return WorkFolderOwner(slash == std::string_view::npos ? folder : folder.substr(slash + 1))
+      .has_value();
 }
 
 // Any failure leaves `out` uncommitted, and its owner removes it.
