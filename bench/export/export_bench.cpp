@@ -207,8 +207,14 @@ double SyncCostPerFile(const std::string& folder, int count) {
 double RunCli(const std::string& folder, const std::vector<std::string>& names, int jobs) {
   for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   const auto start = std::chrono::steady_clock::now();
-  const RunResult result = ShellAndWait(
-      {VASTREL_CLI, {"--jobs", std::to_string(jobs), "-q", folder}, "", "/dev/null", {}});
+  // Its one report, the final box, goes nowhere.
+  const RunResult result = ShellAndWait({VASTREL_CLI,
+                                         {"--jobs", std::to_string(jobs), "-q", folder},
+                                         "",
+                                         "/dev/null",
+                                         {},
+                                         {},
+                                         "/dev/null"});
   const double seconds = Seconds(start);
   if (!result.succeeded()) Fail("vastrel-cli failed");
   return seconds;
