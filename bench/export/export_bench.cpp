@@ -128,17 +128,22 @@ double RunOurs(const std::string& folder, const std::vector<std::string>& names)
   return seconds;
 }
 
+// How long /bin/sh takes over `script` in `folder`; `what` fails the benchmark if it fails.
+double TimeScript(const std::string& folder, const std::string& script, const char* what) {
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
+  const double seconds = Seconds(start);
+  if (!result.succeeded()) Fail(std::string(what) + " failed");
+  return seconds;
+}
+
 double RunShellLoop(const std::string& folder, const std::vector<std::string>& names) {
   std::string script = "set -e\nfor name in";
   for (const std::string& name : names) script += " " + name;
   script +=
       "; do\n  unzip -qq -o -j -C \"$name.zip\" \"*$name.scn\"\n"
       "  ./morvath.exe --describe all \"$name.scn\" > mission.txt\ndone\n";
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
-  const double seconds = Seconds(start);
-  if (!result.succeeded()) Fail("the shell loop failed");
-  return seconds;
+  return TimeScript(folder, script, "the shell loop");
 }
 
 // The best time of each side over `rounds` rounds, the two sides taking turns.
@@ -231,11 +236,7 @@ double RunXargsLoop(const std::string& folder, const std::vector<std::string>& n
             "  (cd \"$w\" && ../morvath.exe --describe all \"$1.scn\" > mission.txt)\n"
             "  grep -F \"targetname ->\" \"$w/mission.txt\" > \"cellgroups_$1.dat\"\n"
             "  rm -rf \"$w\"' sh\n";
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
-  const double seconds = Seconds(start);
-  if (!result.succeeded()) Fail("the xargs loop failed");
-  return seconds;
+  return TimeScript(folder, script, "the xargs loop");
 }
 
 int CpuCount() {
