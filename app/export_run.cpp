@@ -149,8 +149,10 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
     return Outcome(Kind::kFailed);
   }
   int cells = 0;
-  const ParseOutcome outcome =
-      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts, &cells);
+  const ParseOutcome outcome = Parse(
+      work_folder, place.folder, state.ZipName, state.DatName, place.prompts,
+      [&place] { return place.window.KeepRunning(); }, &cells);
+  if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
   const std::string written = CellgroupsName(state.DatName);
   if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);

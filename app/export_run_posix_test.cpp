@@ -825,6 +825,22 @@ TEST_F(ExportRunTest, ClosingTheWindowBetweenMissionsStopsBeforeTheNext) {
   EXPECT_EQ(window.positions, std::vector<int32_t>{1});
 }
 
+// An answer holds for its own mission only: keeping one mission's file does not keep a later
+// mission, which carries none, from getting its new one.
+TEST_F(ExportRunTest, AnAnswerHoldsForItsOwnMissionOnly) {
+  InstallLoggingDescriber();
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}, {"cellgroups_Alpha.dat", kArchived}});
+  MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
+  Missions({"Alpha", "Beta"});
+  FakeWindow window(CellgroupsOption::kAsk);
+  EXPECT_EQ(Export(window, {kAnswerYes}), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, (std::vector<Shown>{KeepQuestion("Alpha.zip"), kDone}));
+  Files files = Snapshot();
+  EXPECT_EQ(files["cellgroups_alpha.dat"], kArchived);
+  EXPECT_EQ(files["cellgroups_beta.dat"], kNew);
+  EXPECT_EQ(DescriberLog(), "--describe\nall\nBeta.scn\n");
+}
+
 // The folder is not scanned again: a second START walks the same missions, and the files the
 // first run wrote now count as found.
 TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {

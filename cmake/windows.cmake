@@ -5,6 +5,8 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 # MinGW's GCC 12 at -O3 takes some std::string concatenations for overlapping copies (GCC bug
 # 105329); with warnings as errors that false alarm would stop the build.
 add_compile_options(-Wno-restrict)
+enable_language(RC)
+include(${PROJECT_SOURCE_DIR}/resources/windows_resources.cmake)
 
 # libzip cross-built by its recipe (with Windows' own crypto for AES), static; the unzip library
 # and the tests' archive maker both link it.

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dump/dump_parser.h"
+#include "dump/go_on.h"
 #include "platform/folder_names.h"
 #include "platform/status.h"
 
@@ -20,12 +26,49 @@ std::string RenderCellgroups(const CellTable& table);
 
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
-// replaced. Once the new file is in place, an old file whose name differs only in case goes.
-Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table);
+// replaced. Once the new file is in place, an old file whose name differs only in case goes. The
+// file is written as it is rendered, into the temporary file: memory does not grow with it. A
+// `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
+Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table,
+                       GoOnPoll* poll = nullptr);
 inline Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
                               const CellTable& table) {
   FolderNames names(folder);
   return WriteCellgroups(names, dat_name, table);
 }
+
+// WriteCellgroups begun while the dump is still read: the lines of the rows that are final go into
+// the temporary file on a thread of the writer's own, Finish writes the rest and puts the file in
+// place. A writer that is not finished leaves nothing behind.
+class CellgroupsWriter {
+ public:
+  // The temporary file is made in `folder` at once; a failure to make it shows in Finish.
+  explicit CellgroupsWriter(FolderNames& folder);
+  CellgroupsWriter(const CellgroupsWriter&) = delete;
+  CellgroupsWriter& operator=(const CellgroupsWriter&) = delete;
+  ~CellgroupsWriter();
+
+  // rows[0, count) will neither change nor move any more.
+  void Final(const CellRecord* rows, size_t count);
+  // The table whose first rows were given to Final.
+  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr);
+
+ private:
+  class Out;
+  void Work();
+  void StopWork();
+
+  FolderNames& names_;
+  const std::string folder_;
+  std::unique_ptr<Out> out_;
+  // Between the caller and the thread.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const CellRecord* rows_ = nullptr;
+  size_t final_ = 0;    // rows that are final
+  size_t written_ = 0;  // rows whose lines are written (or failed to be)
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace vastrel

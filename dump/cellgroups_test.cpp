@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/support/test_folder.h"
+
 namespace vastrel {
 namespace {
 
@@ -39,6 +44,30 @@ TEST(RenderCellgroups, NamesPassUnchangedAndUnmerged) {
   EXPECT_EQ(
       RenderCellgroups(table),
       "{\r\nBig Hall\t\t\tBig Hall\r\nBig Hall\t\t\tBig Hall\r\na\tb\xe9\t\t\ta\tb\xe9\r\n}\r\n");
+}
+
+// Rows given as final go out while the dump is still read, on the writer's thread; whatever
+// part of them it has written when Finish comes, the file is the same, and a writer that is not
+// finished leaves nothing behind.
+TEST(CellgroupsWriter, WritesTheRowsGivenEarlyAsTheWholeTableWouldBe) {
+  CellTable table;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("Room " + std::to_string(i));
+  for (const std::string& name : names) table.rows.push_back({1, 1, name, ""});
+  for (const size_t given : {size_t{0}, size_t{300}, size_t{1000}}) {
+    SCOPED_TRACE(given);
+    test::TestFolder folder;
+    FolderNames view(folder.path());
+    {
+      CellgroupsWriter abandoned(view);
+      abandoned.Final(table.rows.data(), given);
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+    CellgroupsWriter writer(view);
+    writer.Final(table.rows.data(), given);
+    ASSERT_TRUE(writer.Finish("Raid.dat", table).ok());
+    EXPECT_EQ(folder.Entries(), (test::Contents{{"cellgroups_raid.dat", RenderCellgroups(table)}}));
+  }
 }
 
 TEST(CellgroupsName, LowersTheDatName) {

@@ -213,7 +213,11 @@ void LastMatch::Match(uint64_t line, std::string_view value, bool owned, CellTab
   latest_owned_ = owned;
 }
 
-void LastMatch::Keep(CellTable& table) {
+void LastMatch::Keep(uint64_t lines, CellTable& table) {
+  // Cells whose field lines are all past are settled now: their last match is the latest.
+  for (; !open_.empty() && open_.top().first <= lines; open_.pop()) {
+    Settle(open_.top().second, table);
+  }
   if (open_.empty()) {
     // Cells still to come stand on later lines and cannot take it.
     latest_line_ = 0;
@@ -249,8 +253,21 @@ void DumpParser::Feed(std::string_view piece) {
   if (first_line != std::string_view::npos && status_.ok()) {
     ScanLines({piece, first_line, count_before_});
   }
-  target_names_.Keep(table_);
-  multi_levels_.Keep(table_);
+  target_names_.Keep(lines_, table_);
+  multi_levels_.Keep(lines_, table_);
+  FailOnceReached(lines_);
+  FindFinalRows();
+}
+
+// A row is final once its field lines are all past (Keep has settled it), or when it has none to
+// follow.
+void DumpParser::FindFinalRows() {
+  const std::vector<CellRecord>& rows = table_.rows;
+  for (; final_rows_ < rows.size(); ++final_rows_) {
+    const CellRecord& row = rows[final_rows_];
+    const bool followed = row.field_count >= 1 && row.field_count < kLargest;
+    if (followed && row.line_number + static_cast<uint64_t>(row.field_count) > lines_) break;
+  }
 }
 
 // The line that an earlier piece began: its rest in `piece`, then its end if the piece holds it.
@@ -301,22 +318,34 @@ void DumpParser::StitchedWords(std::string_view piece) {
   std::copy_n(piece.begin(), size - tail, joint + tail);
   const std::string_view text(joint, size);
   for (size_t at = kMarkerArrow; at < size; ++at) {
-    if (IsCandidate(joint, at)) words_ |= WordsAt(text, at, open_in_reach_, tail);
+    if (IsCandidate(joint, size, at, true)) words_ |= WordsAt(text, at, open_in_reach_, tail);
   }
 }
 
 // The lines that begin in the piece. Most windows hold no candidate and cost a few vector steps;
 // in the others the candidates and line ends are walked from the scan's own bit masks.
+// Values are looked for only on lines that some cell's field lines reach: those of the cells so
+// far, and of a cell whose marker the current line holds (its field count is the line before's).
+// A scan without values stops at the first cell marker and goes on past it with them; a scan with
+// values stops where they end.
 void DumpParser::ScanLines(const Piece& piece) {
   const std::string_view text = piece.text;
   size_t line_start = piece.first_line;
   ScanStop stops[16];
   for (size_t from = piece.first_line; status_.ok();) {
-    const size_t count = FindCandidates(text, from, text.size(), stops, std::size(stops));
-    for (size_t i = 0; i < count && status_.ok(); ++i) Walk(piece, stops[i], line_start);
+    uint64_t reach = reach_;
+    if ((words_ & kCell) != 0) reach = std::max(reach, CellReach(CountBefore(piece, line_start)));
+    const size_t value_lines = reach > lines_ ? static_cast<size_t>(reach - lines_) : 0;
+    const size_t count = FindCandidates(text, from, text.size(), stops,
+                                        value_lines > 0 ? std::size(stops) : 1, value_lines);
+    size_t resume = std::string_view::npos;
+    for (size_t i = 0; i < count && status_.ok() && resume == std::string_view::npos; ++i) {
+      resume = Walk(piece, stops[i], value_lines > 0, line_start);
+    }
     const ScanStop& last = stops[count - 1];
-    if (last.hits == 0) break;
-    from = last.at + kScanWindow;
+    if (resume == std::string_view::npos && last.hits == 0 && last.at >= text.size()) break;
+    if (resume == std::string_view::npos) resume = last.hits == 0 ? last.at : last.at + kScanWindow;
+    from = resume;
   }
   if (!status_.ok()) return;
   if (line_start < text.size()) {
@@ -326,8 +355,9 @@ void DumpParser::ScanLines(const Piece& piece) {
   }
 }
 
-// The line ends and candidates of one stop, in their order.
-void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_start) {
+// The line ends and candidates of one stop, in their order. Gives npos, or where the scan must
+// start again with values: just past a cell marker that a scan without values found.
+size_t DumpParser::Walk(const Piece& piece, const ScanStop& stop, bool values, size_t& line_start) {
   if (stop.line_ends > 0) {
     if (words_ != 0) EndLine(piece, line_start);
     lines_ += stop.line_ends;
@@ -345,12 +375,14 @@ void DumpParser::Walk(const Piece& piece, const ScanStop& stop, size_t& line_sta
     }
     // A value that no cell's field lines reach is not needed: such a line is not looked at.
     words_ |= WordsAt(piece.text, stop.at + bit, lines_ + 1 <= reach_);
+    if (!values && (words_ & kCell) != 0) return stop.at + bit + 1;
   }
   if (ends != 0) {
     if (words_ != 0) EndLine(piece, line_start);
     lines_ += Count(ends);
     line_start = PastLast(stop.at, ends);
   }
+  return std::string_view::npos;
 }
 
 // The line that began at line_start, with search texts on it, has ended in the piece.
@@ -414,6 +446,13 @@ void DumpParser::TakeLine(uint8_t words, std::string_view value, bool owned, int
   if (words & kCell) AddCell(count_before);
 }
 
+// The last field line of a cell on the current line with this count; 0 for a count that is
+// not followed.
+uint64_t DumpParser::CellReach(int64_t count) const {
+  if (count < 1 || count >= kLargest) return 0;
+  return lines_ + 1 + static_cast<uint64_t>(count);
+}
+
 void DumpParser::AddCell(int64_t count) {
   if (static_cast<int64_t>(table_.rows.size()) == kMaxCells) {
     status_ = OverflowError();
@@ -421,14 +460,25 @@ void DumpParser::AddCell(int64_t count) {
   }
   const uint64_t line = lines_ + 1;
   const auto row = static_cast<uint32_t>(table_.rows.size());
+  // Room for every cell there can be: the rows are never copied as they grow, and only the pages
+  // they fill are ever touched.
+  if (row == 0) table_.rows.reserve(kMaxCells);
   table_.rows.push_back({line, count, {}, {}});
   // Counts that fail anyway are not followed.
-  if (count >= 1 && count < kLargest) {
-    const uint64_t last = line + static_cast<uint64_t>(count);
+  if (const uint64_t last = CellReach(count); last != 0) {
     target_names_.Open(row, last);
     multi_levels_.Open(row, last);
     reach_ = std::max(reach_, last);
+  } else if ((count < kSmallest || count >= kLargest) && overflow_at_ == 0) {
+    // A cell before it still fails with 9 if the dump ends too soon, and so does this one's own
+    // count of 32767; past those lines nothing can change the overflow.
+    overflow_at_ = std::max({reach_, count == kLargest ? line + kLargest : 0, uint64_t{1}});
+    FailOnceReached(line);  // the class-name line is there
   }
+}
+
+void DumpParser::FailOnceReached(uint64_t lines) {
+  if (overflow_at_ != 0 && lines >= overflow_at_ && status_.ok()) status_ = OverflowError();
 }
 
 // The 16-bit count, then its field lines, as the rows are walked in order.
@@ -461,6 +511,32 @@ Status ParseDump(std::string_view dump, CellTable* table) {
   DumpParser parser;
   parser.Feed(dump);
   return parser.Finish(table);
+}
+
+void CellCounter::Feed(std::string_view text) {
+  ScanStop stops[16];
+  for (size_t from = 0;;) {
+    const size_t count = FindCandidates(text, from, text.size(), stops, std::size(stops), 0);
+    for (size_t i = 0; i < count; ++i) {
+      const ScanStop& stop = stops[i];
+      uint64_t ends = stop.ends;
+      if (stop.line_ends > 0) counted_ = false;
+      for (uint64_t hits = stop.hits; hits != 0; hits &= hits - 1) {
+        const int bit = std::countr_zero(hits);
+        const uint64_t before = ends & (Bit(bit) - 1);
+        if (before != 0) counted_ = false;
+        ends ^= before;
+        if (!counted_ && WordsAt(text, stop.at + bit, false) == kCell) {
+          ++lines_;
+          counted_ = true;
+        }
+      }
+      if (ends != 0) counted_ = false;
+    }
+    const ScanStop& last = stops[count - 1];
+    if (last.hits == 0) return;
+    from = last.at + kScanWindow;
+  }
 }
 
 }  // namespace vastrel

@@ -126,8 +126,8 @@ class LastMatch {
   // A field line carrying `value`; lines come in increasing order. An `owned` value lives in the
   // table already.
   void Match(uint64_t line, std::string_view value, bool owned, CellTable& table);
-  // The buffer that the latest value points into is about to be reused.
-  void Keep(CellTable& table);
+  // The buffer that the latest value points into is about to be reused; `lines` lines are whole.
+  void Keep(uint64_t lines, CellTable& table);
   // End of the dump: every open cell takes the latest match.
   void Close(CellTable& table);
 
@@ -143,13 +143,21 @@ class LastMatch {
   bool latest_owned_ = false;
 };
 
-// Feed the dump in order, then Finish. After a failure the rest of the dump is ignored. One pass
-// over the bytes: only lines that hold a search text are looked at, and of those only the ones
-// that can matter (a cell's class-name line, a field line within some cell's reach) are read.
+// Feed the dump in order, then Finish. Once the dump can no longer yield a table (failed()), the
+// rest of it is ignored and need not be read. One pass over the bytes: only lines that hold a
+// search text are looked at, and of those only the ones that can matter (a cell's class-name
+// line, a field line within some cell's reach) are read.
 class DumpParser {
  public:
   DumpParser();
   void Feed(std::string_view piece);
+  // True as soon as the outcome is a failure whatever the rest of the dump holds: a 32768th cell,
+  // or a count out of range once every cell before it has its field lines.
+  bool failed() const { return !status_.ok(); }
+  // The rows so far, of which the first final_rows() will not change any more. They never move:
+  // room for every cell there can be is taken with the first.
+  const CellRecord* rows() const { return table_.rows.data(); }
+  size_t final_rows() const { return final_rows_; }
   // The table, or the failure (6 or 9) that the first failing cell raises.
   Status Finish(CellTable* table);
 
@@ -166,19 +174,26 @@ class DumpParser {
   void EndOpenLine();
   void StitchedWords(std::string_view piece);
   void ScanLines(const Piece& piece);
-  void Walk(const Piece& piece, const ScanStop& stop, size_t& line_start);
+  size_t Walk(const Piece& piece, const ScanStop& stop, bool values, size_t& line_start);
   void EndLine(const Piece& piece, size_t line_start);
   void OpenLine(const Piece& piece, size_t line_start);
   void KeepQuoted(std::string_view part);
   static int64_t CountBefore(const Piece& piece, size_t line_start);
   void TakeLine(uint8_t words, std::string_view value, bool owned, int64_t count_before);
+  uint64_t CellReach(int64_t count) const;
   void AddCell(int64_t count);
+  void FailOnceReached(uint64_t lines);
+  void FindFinalRows();
   Status CheckFieldLines(const CellRecord& row) const;
 
   uint64_t lines_ = 0;        // line ends passed so far; the current line is lines_ + 1
   uint8_t words_ = 0;         // search texts found so far on the current line
   uint64_t reach_ = 0;        // the last field line of any cell so far
   int64_t count_before_ = 0;  // field count of the line before the current one (slot 0: 0)
+  // The first cell whose count fails it: the dump fails with overflow once it has this many lines
+  // (the field lines of every cell before it, and its own for a count of 32767); 0: none yet.
+  uint64_t overflow_at_ = 0;
+  size_t final_rows_ = 0;
   // The current line when it began in an earlier piece: what is kept of it.
   bool open_ = false;
   bool open_in_reach_ = false;  // some cell's field lines take it: its value may matter
@@ -194,5 +209,18 @@ class DumpParser {
 
 // The whole dump at once.
 Status ParseDump(std::string_view dump, CellTable* table);
+
+// Counts the lines that hold the cell marker, as the cell scan does, and nothing else: a cheap
+// first look that tells early when a dump holds one cell too many. Fed in order; a marker or a
+// CR LF that a boundary cuts is not seen, so the count is never above the parser's.
+class CellCounter {
+ public:
+  void Feed(std::string_view text);
+  int64_t lines() const { return lines_; }
+
+ private:
+  int64_t lines_ = 0;
+  bool counted_ = false;  // the current line holds a counted marker
+};
 
 }  // namespace vastrel

@@ -252,6 +252,57 @@ TEST(DumpParser, AtMost32767Cells) {
   EXPECT_EQ(ParseInPieces(CellWithCount("5", 0) + cells, 65536).code, 6);
 }
 
+// The parser says it has failed as soon as nothing later in the dump can change the outcome, so
+// that the rest is not read; and not before.
+TEST(DumpParser, FailsAsSoonAsTheRestOfTheDumpCannotMatter) {
+  const std::string cell = Lines({"classname -> \"cell\""});
+  std::string cells;
+  for (int i = 0; i < 32767; ++i) cells += cell;
+  const struct {
+    const char* name;
+    std::string undecided;  // after it, the dump may still succeed or fail with 9
+    std::string deciding;   // after it, it fails with 6 whatever follows
+  } cases[] = {
+      {"a 32768th cell", cells, cell},
+      {"a count out of range", "", CellWithCount("40000", 0)},
+      {"a count out of range before the field lines of a cell before it",
+       CellWithCount("3", 0) + CellWithCount("40000", 0), Lines({"x"})},
+      {"a count of 32767 once its field lines are there", CellWithCount("32767", 32766),
+       Lines({"x"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DumpParser parser;
+    parser.Feed(c.undecided);
+    EXPECT_FALSE(parser.failed());
+    parser.Feed(c.deciding);
+    EXPECT_TRUE(parser.failed());
+    parser.Feed("e, fields: 1\r\nclassname -> \"cell\"");  // would fail with 9
+    CellTable table;
+    EXPECT_EQ(parser.Finish(&table).code(), 6);
+  }
+}
+
+// A row is final, and may be written, once every field line of it is past: never before.
+TEST(DumpParser, RowsAreFinalOnceTheirFieldLinesArePast) {
+  const std::string first =
+      Lines({"e, fields: 1", "classname -> \"cell\"", " targetname -> \"A\""});
+  const std::string second =
+      Lines({"e, fields: 2", "classname -> \"cell\"", " targetname -> \"B\""});
+  const std::string rest = Lines({" targetname -> \"C\"", "x"});
+  DumpParser parser;
+  parser.Feed(first + second);
+  ASSERT_EQ(parser.final_rows(), 1u);
+  EXPECT_EQ(parser.rows()[0].target_name, "A");
+  const CellRecord* rows = parser.rows();
+  parser.Feed(rest);
+  ASSERT_EQ(parser.final_rows(), 2u);
+  EXPECT_EQ(parser.rows()[1].target_name, "C");
+  CellTable table;
+  ASSERT_TRUE(parser.Finish(&table).ok());
+  EXPECT_EQ(table.rows.data(), rows);  // the rows stayed where they were
+}
+
 // The rules as written, one line at a time, for comparison with the parser on random dumps.
 Outcome Reference(std::string_view dump) {
   std::vector<std::string_view> lines{""};
@@ -296,6 +347,7 @@ std::string RandomDump(std::mt19937& random) {
       "e, fields: 3.5",
       "e, fields: -1",
       "e, fields: 30",
+      "e, fields: 40000",
       "  classname -> \"cell\"",
       "  classname -> \"cellar\"",
       "  classname -> \"light\"",
@@ -339,7 +391,7 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
   std::vector<VectorScan> scans = VectorScans();
   scans.push_back({FindCandidates, FindLineEnd});
   std::mt19937 random(11);
-  const std::string_view alphabet = " ->emslanvtEMSLANVTx\r\n\r\n\r\n";
+  const std::string_view alphabet = " ->emslanvtEMSLANVTxc\"\r\n\r\n\r\n";
   for (int round = 0; round < 1500; ++round) {
     const size_t size =
         std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 40000 : 200)(random);
@@ -348,24 +400,34 @@ TEST(FindCandidate, VectorScansMatchTheBytewiseScan) {
     if (round % 10 == 0) {
       // Line ends only, but for a few candidates and near misses.
       for (size_t i = 0; i + 1 < size; i += 2) text.replace(i, 2, "\r\n");
-      for (int i = 0; i < 6 && size > 10; ++i) {
+      for (int i = 0; i < 8 && size > 10; ++i) {
         text.replace(random() % (size - 7), 7,
-                     i % 3 == 0   ? "els ->x"
-                     : i % 3 == 1 ? "AMe ->x"
-                                  : " me ->x");
+                     i % 4 == 0   ? "els ->x"
+                     : i % 4 == 1 ? "AMe ->x"
+                     : i % 4 == 2 ? " me ->x"
+                                  : "ame -> ");
       }
     }
+    // Class names with the cell marker's end after the arrow, or part of it, or not.
+    for (int i = 0; i < 3 && size > 20; ++i) {
+      text.replace(random() % (size - 13), 13, i == 0 ? "sname -> \"cel" : "sname -> \"cx ");
+    }
+    if (size > 20) text.replace(size - 10, 10, "sname -> \"");
     for (int pass = 0; pass < 20; ++pass) {
       const size_t from = std::uniform_int_distribution<size_t>(0, size)(random);
       const size_t to = std::uniform_int_distribution<size_t>(from, size)(random);
       const size_t capacity = 1 + random() % 4;
+      // No values, values on a few lines, or on all.
+      const size_t value_lines = random() % 3 == 0   ? 0
+                                 : random() % 2 == 0 ? 1 + random() % 9
+                                                     : kAllLines;
       std::vector<ScanStop> plain(capacity), fast(capacity);
-      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity));
-      EXPECT_EQ(plain[0], FindCandidate(text, from, to));
+      plain.resize(FindCandidatesBytewise(text, from, to, plain.data(), capacity, value_lines));
+      EXPECT_EQ(plain[0], FindCandidate(text, from, to, value_lines));
       const size_t plain_end = from == 0 ? to : FindLineEndBytewise(text, from, to);
       for (const VectorScan& scan : scans) {
         fast.resize(capacity);
-        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity));
+        fast.resize(scan.find_candidates(text, from, to, fast.data(), capacity, value_lines));
         ASSERT_EQ(fast, plain) << testing::PrintToString(text) << " from " << from << " to " << to;
         if (from > 0) {
           ASSERT_EQ(scan.find_line_end(text, from, to), plain_end) << testing::PrintToString(text);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
@@ -14,31 +13,83 @@ namespace vastrel {
 namespace {
 
 constexpr int kStyle = kStyleOk + kIconExclamation;
-constexpr size_t kPieceSize = 64 * 1024;  // small enough to stay in the cache while it is scanned
 constexpr std::string_view kDumpName = "mission.txt";
+// The parser takes a window in pieces small enough to stay in the cache while it looks at a piece
+// more than once (a line's value, its field count, the line that a window cuts).
+constexpr size_t kPieceSize = 64 * 1024;
 
-// Feeds the dump to the parser a piece at a time: the dump is never held whole. A pipe or a
-// device of that name would block the read or never end it: only a regular file is read.
-Status ReadDump(const std::string& path, DumpParser& parser) {
+// A first look at the dump while its cells are dense: only the lines with a cell marker are
+// counted, so that a dump that holds one cell too many fails before its cells are read one by
+// one. The look ends at the first window with few cells (a normal dump's first), which is then
+// parsed at once; after dense windows the dump is parsed from its start.
+class FirstLook {
+ public:
+  // A window with this many cells is dense.
+  static constexpr int64_t kDenseCells = kMaxCells / 8;
+
+  bool looking() const { return looking_; }
+  // Looks at the next window (empty at the end): fails at one cell too many; *look_on when the
+  // window was dense and the look goes on. Once it has ended, *rewind tells whether the windows
+  // looked at are still to be parsed.
+  Status Take(std::string_view window, bool* look_on, bool* rewind) {
+    const int64_t before = counter_.lines();
+    counter_.Feed(window);
+    if (counter_.lines() > kMaxCells) return OverflowError();
+    *look_on = !window.empty() && counter_.lines() - before >= kDenseCells;
+    *rewind = !*look_on && looked_past_;
+    looking_ = *look_on;
+    looked_past_ |= *look_on;
+    return Status::Ok();
+  }
+
+ private:
+  CellCounter counter_;
+  bool looking_ = true;
+  bool looked_past_ = false;
+};
+
+// Feeds the dump to the parser a window at a time, straight from the file's pages: the dump is
+// never held whole, nor copied. Reading stops once the dump has failed. A pipe or a device of
+// that name would block the read or never end it: only a regular file is read.
+Status ReadDump(const std::string& path, DumpParser& parser, GoOnPoll& poll,
+                CellgroupsWriter& writer) {
   Status status;
   const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path, &status);
   if (!file) return status;
-  std::vector<char> piece(kPieceSize);
-  for (uint64_t offset = 0;;) {
-    size_t got = 0;
-    status = file->ReadSome(offset, piece.data(), piece.size(), &got);
+  std::optional<MappedReader> reader(std::in_place, *file);
+  FirstLook look;
+  for (std::string_view window;;) {
+    if (!poll.Step(window.size())) return GoOnPoll::Stopped();
+    status = reader->Next(&window);
     if (!status.ok()) return status;
-    if (got == 0) return Status::Ok();
-    parser.Feed({piece.data(), got});
-    offset += got;
+    if (look.looking()) {
+      bool look_on = false, rewind = false;
+      status = look.Take(window, &look_on, &rewind);
+      // A failure counts only if the bytes looked at were the file's own.
+      if (const Status checked = reader->Check(); !checked.ok()) return checked;
+      if (!status.ok()) return status;
+      if (look_on) continue;
+      if (rewind) {
+        reader.emplace(*file);
+        window = {};
+        continue;
+      }
+    }
+    if (window.empty()) return Status::Ok();
+    for (size_t at = 0; at < window.size() && !parser.failed(); at += kPieceSize) {
+      parser.Feed(window.substr(at, kPieceSize));
+    }
+    // The parser's failure counts only if the bytes it saw were the file's own.
+    if (parser.failed()) return reader->Check();
+    writer.Final(parser.rows(), parser.final_rows());
   }
 }
 
-Status ParseMissionDump(const std::string& path, CellTable* table) {
+Status ParseMissionDump(const std::string& path, DumpParser& parser, CellTable* table,
+                        GoOnPoll& poll, CellgroupsWriter& writer) {
   try {
-    DumpParser parser;
     errno = 0;
-    const Status status = ReadDump(path, parser);
+    const Status status = ReadDump(path, parser, poll, writer);
     if (!status.ok()) return status;
     return parser.Finish(table);
   } catch (const std::bad_alloc&) {
@@ -46,9 +97,10 @@ Status ParseMissionDump(const std::string& path, CellTable* table) {
   }
 }
 
-Status SaveCellgroups(FolderNames& folder, const std::string& dat_name, const CellTable& table) {
+Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, const CellTable& table,
+                      GoOnPoll& poll) {
   try {
-    return WriteCellgroups(folder, dat_name, table);
+    return writer.Finish(dat_name, table, &poll);
   } catch (const std::bad_alloc&) {
     return Status::FromErrno(ENOMEM);
   }
@@ -72,19 +124,27 @@ void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
 
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                    const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
-                   int* cells) {
+                   const GoOn& go_on, int* cells) {
   if (!FileExists(dump_folder + std::string(kDumpName))) {
     ShowParsingError(zip_name, prompts);
     return ParseOutcome::kMissingDump;
   }
+  GoOnPoll poll(go_on);
+  DumpParser parser;
+  // The file's lines are written while the dump is read (they count only once it has been read),
+  // from the parser's rows: the writer goes first.
+  CellgroupsWriter writer(app_folder);
   CellTable table;
-  Status status = ParseMissionDump(ResolvePath(dump_folder, kDumpName), &table);
+  Status status =
+      ParseMissionDump(ResolvePath(dump_folder, kDumpName), parser, &table, poll, writer);
+  if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
                   status, prompts);
     return ParseOutcome::kReadError;
   }
-  status = SaveCellgroups(app_folder, dat_name, table);
+  status = SaveCellgroups(writer, dat_name, table, poll);
+  if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
     ShowFileError(
         "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".",

@@ -154,6 +154,23 @@ TEST(ParseFailureTest, ReadFailuresShowTheReadBoxAndWriteNothing) {
   }
 }
 
+// Another program cuts the dump while it is read (here: when the poll is first asked).
+TEST_F(ParseTest, ADumpCutWhileItIsReadShowsTheReadBoxAndWritesNothing) {
+  Write("mission.txt", kDump);
+  Write("cellgroups_raid.dat", kOld);
+  const auto before = Snapshot();
+  const auto cut = [this] {
+    fs::resize_file(folder / "mission.txt", 10);
+    return true;
+  };
+  FolderNames app(folder.path());
+  EXPECT_EQ(Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
+            ParseOutcome::kReadError);
+  EXPECT_EQ(prompts.shown, std::vector{FileError(kReadSentence, EIO)});
+  Write("mission.txt", kDump);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST(ParseFailureTest, AFileThatCannotBeReplacedShowsTheWriteBox) {
   enum Kind { kFolder, kWriteProtected };
   const struct {

@@ -70,6 +70,30 @@ TEST_F(ParseWin32Test, WorksInAFolderOfAnyName) {
   EXPECT_EQ(bytes, kCellgroups);
 }
 
+// Another program tries to cut the dump while it is read (here: when the poll is first asked):
+// Windows refuses while the dump is mapped, and the parse goes on with the whole dump.
+TEST_F(ParseWin32Test, ADumpThatAnotherProgramTriesToCutIsReadWhole) {
+  folder.Write("mission.txt", kDump);
+  bool refused = false;
+  const auto cut = [&] {
+    HANDLE file = CreateFileW(Widen(folder / "mission.txt").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER end{};
+    end.QuadPart = 10;
+    refused = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && !SetEndOfFile(file) &&
+              GetLastError() == ERROR_USER_MAPPED_FILE;
+    CloseHandle(file);
+    return true;
+  };
+  FolderNames app(folder.path());
+  EXPECT_EQ(Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
+            ParseOutcome::kWritten);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(folder.Entries().at("cellgroups_raid.dat"), kCellgroups);
+}
+
 TEST_F(ParseWin32Test, MissingDumpOrAFolderOfItsNameShowsTheParsingError) {
   for (const bool folder_named_dump : {false, true}) {
     SCOPED_TRACE(folder_named_dump ? "a folder named mission.txt" : "no dump");

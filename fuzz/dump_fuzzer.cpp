@@ -113,18 +113,50 @@ Reference Rules(std::string_view dump) {
   return out;
 }
 
+// The lines that hold the cell marker, as the cell scan counts them.
+int64_t MarkerLines(std::string_view dump) {
+  int64_t lines = 0;
+  for (const std::string_view line : SplitLines(dump)) {
+    lines += line.find("classname -> \"cell") != std::string_view::npos;
+  }
+  return lines;
+}
+
 // The pieces' sizes come from the dump's own bytes, so a crash reproduces from its input alone.
+// On the way: a parser that says it has failed ends in overflow; the rows it calls final are
+// the rows of the end; the first look's count is never above the cell scan's.
 Status ParseInPieces(std::string_view dump, CellTable* table) {
+  const int64_t marker_lines = MarkerLines(dump);
   std::seed_seq seed(dump.begin(), dump.end());
   std::minstd_rand random(seed);
   vastrel::DumpParser parser;
+  vastrel::CellCounter counter;
+  bool failed = false;
+  std::vector<vastrel::CellRecord> final_rows;
+  std::vector<std::string> final_names;  // the final rows' values, which may not outlive the parser
   while (!dump.empty()) {
     const size_t largest = random() % 4 == 0 ? 1 : 64;
     const size_t size = std::min(dump.size(), 1 + random() % largest);
     parser.Feed(dump.substr(0, size));
+    counter.Feed(dump.substr(0, size));
     dump.remove_prefix(size);
+    failed |= parser.failed();
+    for (size_t row = final_rows.size(); !parser.failed() && row < parser.final_rows(); ++row) {
+      final_rows.push_back(parser.rows()[row]);
+      final_names.emplace_back(final_rows.back().target_name);
+      final_names.emplace_back(final_rows.back().multi_levels);
+    }
   }
-  return parser.Finish(table);
+  const Status status = parser.Finish(table);
+  Check(!failed || status.code() == 6, "a parser that said it failed ends in overflow");
+  Check(counter.lines() <= marker_lines, "the first look counts no more cells than the cell scan");
+  for (size_t row = 0; status.ok() && row < final_rows.size(); ++row) {
+    Check(table->rows[row].line_number == final_rows[row].line_number &&
+              table->rows[row].target_name == final_names[2 * row] &&
+              table->rows[row].multi_levels == final_names[2 * row + 1],
+          "a final row does not change");
+  }
+  return status;
 }
 
 }  // namespace
@@ -138,6 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reference rules = Rules(dump);
   Check(status.code() == rules.code, "the rules give the same outcome");
   if (status.ok()) Check(whole.rows == rules.rows, "the rules give the same cells");
+
+  vastrel::CellCounter counter;
+  counter.Feed(dump);
+  Check(counter.lines() == MarkerLines(dump), "the first look counts the lines with a marker");
 
   CellTable pieces;
   const Status pieces_status = ParseInPieces(dump, &pieces);

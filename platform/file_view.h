@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ class ReadOnlyFile {
 
  private:
   friend class MappedBytes;
+  friend class WindowMapper;
   ReadOnlyFile(intptr_t handle, uint64_t size) : handle_(handle), size_(size) {}
   intptr_t handle_;  // a descriptor on Linux, a HANDLE on Windows; -1 for none
   uint64_t size_;
@@ -52,6 +55,35 @@ class MappedBytes {
   void* base_;
   size_t length_;
   size_t skip_;
+};
+
+// A regular file read front to back without a copy: one read-only mapped window of bounded size
+// at a time, the system told that the file is read in order, so that address space and resident
+// memory stay small whatever the file's size. For a file of several windows a thread of the
+// reader's own maps the next window and drops the last one while the caller reads. Meant for
+// files that nothing else changes; when something does, the reader fails instead of crashing: a
+// file that is no longer the size it had when it was opened fails the next call, and a page that
+// cannot be read (the file shrank under the window, or the disk failed) reads as zeros and fails
+// the next call too. So the bytes of a window count only once Check (or the next Next) has said ok.
+class MappedReader {
+ public:
+  static constexpr size_t kWindowSize = size_t{2} << 20;
+  // `window_size` is a multiple of 64 KiB. The file must outlive the reader.
+  explicit MappedReader(const ReadOnlyFile& file, size_t window_size = kWindowSize);
+  MappedReader(const MappedReader&) = delete;
+  MappedReader& operator=(const MappedReader&) = delete;
+  ~MappedReader();
+
+  // Drops the current window and gives the next in *bytes: empty at the end of the file. Fails
+  // (EIO) when the file's size has changed or the window before could not be read whole; another
+  // failure to map gives the system's error.
+  Status Next(std::string_view* bytes);
+  // Whether the bytes given so far were the file's own: EIO when not.
+  Status Check() const;
+
+ private:
+  class Ahead;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace vastrel

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
+
+#include "platform/file_view_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -40,6 +44,51 @@ TEST(ReadOnlyFileTest, OnlyRegularFilesOpen) {
   const std::optional<ReadOnlyFile> empty = ReadOnlyFile::Open(folder / "empty.zip");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->size(), 0u);
+}
+
+using test::kTestWindow;
+using test::OpenDump;
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+TEST(MappedReaderTest, GivesTheFileInOrderInWindowsOfBoundedSize) {
+  for (const size_t size : {size_t{0}, size_t{1}, kTestWindow, 3 * kTestWindow + 123}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(size);
+    const OpenDump dump(bytes);
+    ASSERT_TRUE(dump.file);
+    MappedReader reader(*dump.file, kTestWindow);
+    std::string read;
+    size_t windows = 0;
+    for (std::string_view window;; ++windows) {
+      ASSERT_TRUE(reader.Next(&window).ok());
+      if (window.empty()) break;
+      EXPECT_LE(window.size(), kTestWindow);
+      read += window;
+    }
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(windows, (size + kTestWindow - 1) / kTestWindow);
+    EXPECT_TRUE(reader.Check().ok());
+  }
+}
+
+// Another program appends to the file while it is read, before its last window or after it.
+TEST(MappedReaderTest, AFileThatGrowsWhileItIsReadFailsTheNextCall) {
+  for (const int windows_before : {1, 2}) {
+    SCOPED_TRACE(windows_before);
+    const OpenDump dump(Pattern(2 * kTestWindow));
+    ASSERT_TRUE(dump.file);
+    MappedReader reader(*dump.file, kTestWindow);
+    std::string_view window;
+    for (int i = 0; i < windows_before; ++i) ASSERT_TRUE(reader.Next(&window).ok());
+    std::ofstream(test::FsPath(dump.path()), std::ios::app | std::ios::binary) << "x";
+    EXPECT_TRUE(reader.Next(&window).IsSystemError(EIO));
+    EXPECT_TRUE(window.empty());
+  }
 }
 
 }  // namespace

@@ -287,13 +287,18 @@ bool RemoveContents(const std::wstring& folder) {
                                   FindExSearchNameMatch, nullptr, 0);
   if (found == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   const FindHandle find(found);
-  bool all = true;
+  DWORD first_failure = ERROR_SUCCESS;
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    all = RemoveEntry(folder + L"\\" + std::wstring(name), data.dwFileAttributes) && all;
+    if (!RemoveEntry(folder + L"\\" + std::wstring(name), data.dwFileAttributes) &&
+        first_failure == ERROR_SUCCESS) {
+      first_failure = GetLastError();
+    }
   } while (FindNextFileW(find.get(), &data));
-  return all;
+  // The end of the listing sets an error of its own: the caller needs to know why an entry stayed.
+  SetLastError(first_failure);
+  return first_failure == ERROR_SUCCESS;
 }
 
 bool RemoveEntry(const std::wstring& path, DWORD attributes) {
@@ -315,12 +320,16 @@ bool RemoveTree(const std::string& path) {
   while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (!IsFolderAttribute(attributes) || IsLink(attributes)) return false;
-  // The console host of a console program that has just ended may hold the folder it worked in
-  // for a moment longer.
+  // The console host of a console program that has just ended, or a program the describer left,
+  // may hold the folder or a file in it for a moment longer; a file that is deleted while held
+  // stays, refusing access, until the last handle on it closes.
   for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
     if (RemoveEntry(folder, attributes)) return true;
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DIR_NOT_EMPTY) return false;
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DIR_NOT_EMPTY &&
+        error != ERROR_ACCESS_DENIED) {
+      return false;
+    }
     Sleep(kRemoveRetryMilliseconds);
   }
   return false;

@@ -40,6 +40,9 @@ struct RunRequest {
 // it opened is closed again. When the program cannot be started (kNotStarted), an output file it
 // had created or truncated is removed, so no empty output is taken for the child's. A NUL byte in
 // any text of the request gives kNotStarted with EINVAL.
+// On Windows the child gets no console, and it and every process it starts run in a job that
+// ends when the call returns, or when we die: nothing of the child outlives the call or holds its
+// output after it.
 // On Linux a Windows program runs through Wine (platform/wine.h); without Wine: kNotStarted,
 // ENOEXEC.
 RunResult ShellAndWait(const RunRequest& request);

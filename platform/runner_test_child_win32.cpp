@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/runner.h"
 #include "platform/text_win32.h"
+#include "tests/support/plain_start_win32.h"
 
 namespace {
 
@@ -40,8 +43,8 @@ int Slow(int ms) {
   return 0;
 }
 
-// Whether the handle the test made inheritable reached us, what standard input holds, and whether
-// a console window was opened for us.
+// Whether the handle the test made inheritable reached us, what standard input holds, whether
+// a console window was opened for us and whether we have a console at all (shown or hidden).
 int Inherited(const wchar_t* stray) {
   const HANDLE handle = reinterpret_cast<HANDLE>(std::wcstoull(stray, nullptr, 10));
   DWORD flags = 0;
@@ -52,9 +55,44 @@ int Inherited(const wchar_t* stray) {
          got > 0) {
     in += got;
   }
+  DWORD attached = 0;
+  const bool console = GetConsoleProcessList(&attached, 1) != 0;
   Print(std::string("stray=") + (leaked ? "inherited" : "none") + " stdin=" + std::to_string(in) +
-        " window=" + (GetConsoleWindow() != nullptr ? "yes" : "no"));
+        " window=" + (GetConsoleWindow() != nullptr ? "yes" : "no") +
+        " console=" + (console ? "yes" : "no"));
   return 0;
+}
+
+// Starts this program again as "sleep MS", handing on our standard handles as a plain program
+// would, and prints that child's id. With `wait`, returns when the child has ended.
+int Spawn(const wchar_t* ms, bool wait) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" sleep " + ms;
+  PROCESS_INFORMATION child{};
+  if (!vastrel::test::StartAsPlainProgram(self, line, &child)) return 5;
+  Print(std::to_string(child.dwProcessId) + "\n");
+  if (wait) WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return 0;
+}
+
+// Stands in for a program that dies while its describer runs: runs "spawn 60000" into `output`
+// and ends itself, with exit code 7, once the spawned child's id is there.
+int Guard(const wchar_t* output) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::string out = vastrel::Narrow(output);
+  vastrel::RunRequest request{vastrel::Narrow(self), {"spawn", "60000"}, "", out, {}};
+  request.poll = [&out] {
+    std::string bytes;
+    vastrel::ReadWholeFile(out, &bytes);
+    if (!bytes.empty()) TerminateProcess(GetCurrentProcess(), 7);
+    return true;
+  };
+  vastrel::ShellAndWait(request);
+  return 6;
 }
 
 }  // namespace
@@ -75,6 +113,12 @@ int wmain(int argc, wchar_t** argv) {
     return 100;
   }
   if (mode == L"slow") return Slow(number);
+  if (mode == L"sleep") {
+    Sleep(static_cast<DWORD>(number));
+    return 0;
+  }
+  if ((mode == L"spawn" || mode == L"leave") && argc > 2) return Spawn(argv[2], mode == L"spawn");
+  if (mode == L"guard" && argc > 2) return Guard(argv[2]);
   if (mode == L"cwd") {
     wchar_t cwd[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, cwd);

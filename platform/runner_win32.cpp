@@ -16,6 +16,12 @@ namespace {
 
 constexpr DWORD kPollMilliseconds = 20;
 
+// No console at all: a console host, hidden or not, would keep its own handle on the output for
+// a while after the child ended (under Wine for some 50 ms), and a delete of the output would then
+// strike the next child's file of that name.
+constexpr DWORD kCreationFlags =
+    DETACHED_PROCESS | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+
 // The variable's name of "NAME=value"; Windows keeps "=C:"-like entries whose name starts with
 // '=', so the first '=' after the first character ends the name.
 std::wstring_view NameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
@@ -155,13 +161,60 @@ RunResult Ending(HANDLE process) {
   return {RunResult::Kind::kExited, static_cast<int>(code)};
 }
 
-// A started child; one that has not been seen to end is terminated and waited for, whatever way
-// the caller leaves (an exception from its poll included).
+// The child and every process it starts. Windows ends them all when the job's last handle
+// closes, so none outlives us even when we are killed.
+class Job {
+ public:
+  Job() : job_(CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job_.valid() && !SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation,
+                                                 &limits, sizeof limits)) {
+      job_.reset();
+    }
+  }
+
+  // Where there is no job or Windows refuses it (a job of ours that forbids another), the child
+  // runs without one.
+  void Take(HANDLE process) const {
+    if (job_.valid()) AssignProcessToJobObject(job_.get(), process);
+  }
+
+  // Ends what is left and returns once it has gone, so that nothing holds the child's output
+  // when the caller goes on. Bounded: an end that never comes must not hang us.
+  void End() const {
+    if (!job_.valid()) return;
+    TerminateJobObject(job_.get(), 1);
+    for (int tries = 0; tries < 500 && Active() > 0; ++tries) Sleep(2);
+  }
+
+ private:
+  DWORD Active() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+      return 0;
+    }
+    return accounting.ActiveProcesses;
+  }
+
+  UniqueHandle job_;
+};
+
+// A started child, in its job; one that has not been seen to end is terminated and waited for,
+// whatever way the caller leaves (an exception from its poll included). What it started goes
+// with it either way.
 class Child {
  public:
-  explicit Child(PROCESS_INFORMATION info) : process_(info.hProcess), thread_(info.hThread) {}
+  // The child was created suspended: it runs only once it is in the job, so that whatever it
+  // starts joins the job too.
+  explicit Child(PROCESS_INFORMATION info) : process_(info.hProcess), thread_(info.hThread) {
+    job_.Take(process_.get());
+    ResumeThread(thread_.get());
+  }
   ~Child() {
     if (running_) Cancel();
+    job_.End();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -201,6 +254,7 @@ class Child {
     running_ = false;
     return Ending(process_.get());
   }
+  Job job_;
   UniqueHandle process_, thread_;
   bool running_ = true;
 };
@@ -272,8 +326,7 @@ RunResult ShellAndWait(const RunRequest& request) {
   std::wstring environment;
   if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, kCreationFlags,
                       environment.empty() ? nullptr : environment.data(),
                       working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
     const DWORD failure = GetLastError();

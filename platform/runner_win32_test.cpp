@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -163,13 +164,13 @@ TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
 }
 
 // An inheritable handle of ours must not reach the child: only the output file and NUL do.
-TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoWindow) {
+TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoConsole) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle stray(CreateEventW(&inherit, TRUE, FALSE, nullptr));
   ASSERT_TRUE(stray.valid());
   const std::string value = std::to_string(reinterpret_cast<uintptr_t>(stray.get()));
   ASSERT_TRUE(ShellAndWait(Child({"inherited", value})).succeeded());
-  EXPECT_EQ(Output(), "stray=none stdin=0 window=no");
+  EXPECT_EQ(Output(), "stray=none stdin=0 window=no console=no");
 }
 
 // The request's variables come on top of ours and replace ours of the same name in any case.
@@ -184,6 +185,56 @@ TEST_F(RunnerTest, ChildGetsOurEnvironmentWithTheRequestsVariables) {
   EXPECT_EQ(ShellAndWait(request).kind, Kind::kNotStarted);
   SetEnvironmentVariableW(L"VASTREL_OURS", nullptr);
   SetEnvironmentVariableW(L"VASTREL_REPLACED", nullptr);
+}
+
+// Whatever the child started goes when the call returns, whether the child ended or was
+// cancelled, and nothing (no leftover process, no console host) holds the output any more then.
+TEST_F(RunnerTest, ProcessesTheChildStartedEndWithItAndLeaveTheOutputFree) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    bool cancel;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"a plain child", {"exit", "0"}, false, Kind::kExited},
+      {"a child that waited for its own", {"spawn", "50"}, false, Kind::kExited},
+      {"a child that left its own running", {"leave", "60000"}, false, Kind::kExited},
+      {"cancelled while its own child runs", {"spawn", "60000"}, true, Kind::kCancelled},
+  };
+  for (const Case& c : cases) {
+    RunRequest request = Child(c.args);
+    if (c.cancel) request.poll = [&] { return Output().empty(); };
+    EXPECT_EQ(ShellAndWait(request).kind, c.kind) << c.label;
+    if (c.args[0] != "exit") {
+      EXPECT_TRUE(test::ProcessGone(SlowChildId())) << c.label;
+    }
+    UniqueHandle alone(
+        CreateFileW(Widen(output()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(alone.valid()) << c.label << ": the output is still open elsewhere";
+  }
+}
+
+// A program that dies while its describer runs takes the describer's processes with it.
+TEST_F(RunnerTest, ProcessesOfTheChildEndWhenTheCallerDies) {
+  const std::string inner = folder / "inner.txt";
+  std::wstring line =
+      L"\"" + Widen(test::RunnerChildProgram()) + L"\" guard \"" + Widen(inner) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(Widen(test::RunnerChildProgram()).c_str(), line.data(), nullptr,
+                             nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+  UniqueHandle guard(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(guard.get(), 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(guard.get(), &code);
+  ASSERT_EQ(code, 7u) << "the guard did not see its describer's child start";
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(inner, &bytes).ok());
+  const DWORD orphan = std::strtoul(bytes.c_str(), nullptr, 10);
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, orphan));
+  EXPECT_TRUE(!process.valid() || WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0);
 }
 
 // While the runner waits without a poll, a window of ours that needs painting is painted.

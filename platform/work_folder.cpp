@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/temp_names.h"
@@ -13,6 +16,16 @@ namespace {
 // Missions may run side by side: each takes a number of its own.
 std::atomic<uint64_t> next_number{0};
 constexpr int kAttempts = 100;
+
+// Our work folders that stayed when they went, for the next START to try again.
+std::mutex leftovers_mutex;
+std::vector<std::string> leftovers;
+
+void RemoveLeftovers() {
+  const std::lock_guard<std::mutex> lock(leftovers_mutex);
+  std::erase_if(leftovers,
+                [](const std::string& path) { return RemoveTree(path) || !IsFolder(path); });
+}
 
 }  // namespace
 
@@ -30,10 +43,13 @@ std::optional<WorkFolder> WorkFolder::Create(const std::string& parent, Status* 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, "")) {}
 
 WorkFolder::~WorkFolder() {
-  if (!path_.empty()) RemoveTree(path_);
+  if (path_.empty() || RemoveTree(path_)) return;
+  const std::lock_guard<std::mutex> lock(leftovers_mutex);
+  leftovers.push_back(path_);
 }
 
 void RemoveStaleTemporaries(FolderNames& parent) {
+  RemoveLeftovers();
   for (const std::string& name : parent.StartingWith(kTempNamesStart)) {
     const std::optional<TempOwner> folder_owner = WorkFolderOwner(name);
     const std::optional<TempOwner> file_owner = TempFileOwner(name);

@@ -26,7 +26,9 @@ class WorkFolder {
 };
 
 // Removes what processes which no longer run (a run that was killed) left in `parent`: their work
-// folders and their temporary files. Those of live processes, and everything else, stay.
+// folders and their temporary files. Those of live processes, and everything else, stay. Work
+// folders of this process that could not be removed when they went (a file in them still held
+// open by another program) get another try.
 void RemoveStaleTemporaries(FolderNames& parent);
 
 }  // namespace vastrel

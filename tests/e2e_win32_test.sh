@@ -125,7 +125,13 @@ sleep 0.5
 shoot
 [ "$(run_length "$cx" $((cy + 5)) 1 "$back")" = 403 ] || fail "client area is not 403 wide"
 [ "$(run_length $((cx + 4)) "$cy" 0 "$back")" = 720 ] || fail "client area is not 720 high"
-for probe in "5 5 $back" "30 30 srgb(50,51,71)" "150 300 $list_back" "380 700 $back"; do
+# The shape behind the label and the list: 361 x 569 from 16,16.
+shape="srgb(50,51,71)"
+[ "$(pixel $((cx + 15)) $((cy + 32)))" = "$back" ] || fail "the shape starts left of 16"
+[ "$(run_length $((cx + 16)) $((cy + 32)) 1 "$shape")" = 361 ] || fail "the shape is not 361 wide"
+[ "$(pixel $((cx + 30)) $((cy + 15)))" = "$back" ] || fail "the shape starts above 16"
+[ "$(run_length $((cx + 30)) $((cy + 16)) 0 "$shape")" = 569 ] || fail "the shape is not 569 high"
+for probe in "5 5 $back" "30 30 $shape" "150 300 $list_back" "380 700 $back"; do
   read -r dx dy want <<<"$probe"
   got=$(pixel $((cx + dx)) $((cy + dy)))
   [ "$got" = "$want" ] || fail "pixel $dx,$dy of the client area is $got, not $want"
@@ -144,7 +150,7 @@ if [ -n "$app_test" ]; then
   desktop='HKCU\Control Panel\Desktop'
   wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >>"$wine_log" 2>&1
   status=0
-  VASTREL_EXPECT_DPI=144 wine "$app_test" --gtest_filter='Form1Test.WindowAndControls*' \
+  VASTREL_EXPECT_DPI=144 wine "$app_test" --gtest_filter='Form1Test.WindowAndControls*:Form1Test.ShownWithin*' \
     >"$logs/e2e-win32-dpi144.log" 2>&1 || status=$?
   wine reg delete "$desktop" /v LogPixels /f >>"$wine_log" 2>&1
   [ "$status" = 0 ] || fail "the window at 144 dpi: see $logs/e2e-win32-dpi144.log"

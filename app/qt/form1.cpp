@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMoveEvent>
@@ -228,6 +229,7 @@ void Form1::BuildControls() {
   LoadTahoma();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kAppTitle.data(), kAppTitle.size()));
+  setWindowIcon(QIcon(QStringLiteral(":/vastrel.png")));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   setFixedSize(PixelRect(kForm1Client).size());

@@ -84,6 +84,7 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
   folder_.Write("a.zip", "x");
   Form1 form(Folder(), prompts_);
   EXPECT_EQ(form.windowTitle(), "Vastrel");
+  EXPECT_EQ(form.windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)});
   EXPECT_EQ(form.size(), QSize(403, 720));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);

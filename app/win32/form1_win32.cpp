@@ -43,27 +43,92 @@ NativeControl NativeFor(ControlKind kind, bool opens_group) {
   return {L"BUTTON", BS_AUTORADIOBUTTON | group, 0};
 }
 
-HFONT Tahoma(Form1Font size, int dpi) {
-  const int height = -static_cast<int>(std::lround(kFontPoints[size] * dpi / 72.0));
+HFONT BoldFont(const std::wstring& face, double points, int dpi) {
+  const int height = -static_cast<int>(std::lround(points * dpi / 72.0));
   return CreateFontW(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, Widen(kFontFace).c_str());
+                     DEFAULT_PITCH | FF_SWISS, face.c_str());
+}
+
+// A window's device context (the screen's for none), its first font put back on release.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (old_font_ != nullptr) SelectObject(dc_, old_font_);
+    ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  void Select(HFONT font) {
+    HGDIOBJ old = SelectObject(dc_, font);
+    if (old_font_ == nullptr) old_font_ = old;
+  }
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ old_font_ = nullptr;
+};
+
+// How wide a caption may be in its control at `dpi`, with `dc` holding the caption's font: an
+// option button's text starts after its round box (12 pixels at 96 dpi, and one) and half a
+// digit, a push button's inside its focus frame.
+int CaptionRoom(const ControlLook& look, int dpi, HDC dc) {
+  const RECT place = PixelRect(look.twips, dpi);
+  int room = place.right - place.left;
+  if (look.kind == ControlKind::kOption) {
+    INT digit = 0;
+    GetCharWidth32W(dc, L'0', L'0', &digit);
+    room -= 12 * dpi / 96 + 1 + digit / 2 + 1;
+  } else if (look.kind == ControlKind::kButton) {
+    room -= 2;
+  }
+  return room;
+}
+
+bool CaptionsFit(Form1Font font, int dpi, HDC dc) {
+  return std::all_of(std::begin(kForm1Controls), std::end(kForm1Controls), [&](const auto& look) {
+    if (look.font != font || look.caption.empty()) return true;
+    const std::wstring caption = Widen(look.caption);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    return size.cx <= CaptionRoom(look, dpi, dc);
+  });
+}
+
+// The font of `size` at `dpi`, a point smaller at a time while a caption in it would not fit its
+// control: the face Windows gives for the one asked for may be wider (Wine without its own
+// Tahoma serves a wider face for it).
+HFONT FittingFont(Form1Font size, int dpi, const std::wstring& face, WindowDc& dc) {
+  constexpr double kSmallestPoints = 5;
+  for (double points = kFontPoints[size];; points -= 1) {
+    HFONT font = BoldFont(face, points, dpi);
+    dc.Select(font);
+    if (points - 1 < kSmallestPoints || CaptionsFit(size, dpi, dc.get())) return font;
+    dc.Select(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    DeleteObject(font);
+  }
 }
 
 // A GDI object deleted with its owner.
 template <typename Handle>
 class Gdi {
  public:
+  Gdi() = default;
   explicit Gdi(Handle handle) : handle_(handle) {}
-  ~Gdi() {
+  ~Gdi() { reset(); }
+  void reset(Handle handle = nullptr) {
     if (handle_ != nullptr) DeleteObject(handle_);
+    handle_ = handle;
   }
   Gdi(const Gdi&) = delete;
   Gdi& operator=(const Gdi&) = delete;
   Handle get() const { return handle_; }
 
  private:
-  Handle handle_;
+  Handle handle_ = nullptr;
 };
 
 // During a run the window takes no input but closing: its close box and Alt+F4.
@@ -88,11 +153,18 @@ RECT PixelRect(TwipRect twips, int dpi) {
 }
 
 struct Form1::Fonts {
-  explicit Fonts(int dpi)
-      : sizes{Gdi<HFONT>(Tahoma(kFormFont, dpi)), Gdi<HFONT>(Tahoma(kCaptionFont, dpi)),
-              Gdi<HFONT>(Tahoma(kOptionFont, dpi))} {}
+  Fonts(int dpi, const std::wstring& face) {
+    WindowDc dc(nullptr);
+    for (size_t size = 0; size < std::size(sizes); ++size) {
+      sizes[size].reset(FittingFont(static_cast<Form1Font>(size), dpi, face, dc));
+    }
+    wchar_t got[LF_FACESIZE] = {};
+    GetTextFaceW(dc.get(), LF_FACESIZE, got);
+    given_face = got;
+  }
   HFONT Of(Form1Font size) const { return sizes[size].get(); }
   Gdi<HFONT> sizes[std::size(kFontPoints)];
+  std::wstring given_face;
 };
 
 // Windows' boxes, owned by the window, so that it takes no input while one is open.
@@ -140,8 +212,9 @@ void RegisterFormClass(WNDPROC procedure) {
 }
 }  // namespace
 
-Form1::Form1(std::string app_folder, Prompts* prompts)
-    : own_prompts_(prompts == nullptr ? std::make_unique<OwnedPrompts>(hwnd_) : nullptr),
+Form1::Form1(std::string app_folder, Prompts* prompts, std::string_view face)
+    : face_(Widen(face)),
+      own_prompts_(prompts == nullptr ? std::make_unique<OwnedPrompts>(hwnd_) : nullptr),
       prompts_(prompts != nullptr ? *prompts : *own_prompts_),
       unzipper_(prompts_) {
   RegisterFormClass(&Form1::WindowProc);
@@ -179,7 +252,7 @@ void Form1::Layout(int dpi) {
   dpi_ = dpi;
   // The old fonts go only once no control uses them any more.
   const std::unique_ptr<Fonts> old_fonts = std::move(fonts_);
-  fonts_ = std::make_unique<Fonts>(dpi);
+  fonts_ = std::make_unique<Fonts>(dpi, face_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(kFormFont)), FALSE);
   for (const ControlLook& look : kForm1Controls) {
     const RECT place = PixelRect(look.twips, dpi);
@@ -196,6 +269,8 @@ void Form1::Layout(int dpi) {
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+const std::wstring& Form1::FontFace() const { return fonts_->given_face; }
+
 void Form1::Show() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -204,8 +279,10 @@ void Form1::Show() {
   GetWindowRect(hwnd_, &frame);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   const RECT& work = monitor.rcWork;
-  SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
-               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  // A window larger than the area (high DPI on a small screen) starts at its top left corner.
+  SetWindowPos(hwnd_, nullptr, work.left + std::max(0L, (work.right - work.left - width) / 2),
+               work.top + std::max(0L, (work.bottom - work.top - height) / 2), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
   SetForegroundWindow(hwnd_);
@@ -296,10 +373,12 @@ void Form1::Paint() {
   FillRect(dc, &paint.rcPaint, BrushOf(kWindowBack));
   const RECT shape = PixelRect(kShape, dpi_);
   const int corner = TwipsToPixels(kShapeCornerTwips, dpi_);
+  // Outlined in its own colour: with a pen the right and bottom edges are left out alike on
+  // Windows and under Wine, which fill one pixel more than Windows where there is no pen.
+  const Gdi<HPEN> pen(CreatePen(PS_SOLID, 1, Colorref(kShapeFill)));
   HGDIOBJ old_brush = SelectObject(dc, BrushOf(kShapeFill));
-  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-  // A null pen leaves the right and bottom edges out; one pixel more keeps the shape's size.
-  RoundRect(dc, shape.left, shape.top, shape.right + 1, shape.bottom + 1, corner, corner);
+  HGDIOBJ old_pen = SelectObject(dc, pen.get());
+  RoundRect(dc, shape.left, shape.top, shape.right, shape.bottom, corner, corner);
   SelectObject(dc, old_pen);
   SelectObject(dc, old_brush);
   EndPaint(hwnd_, &paint);

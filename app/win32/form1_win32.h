@@ -22,14 +22,20 @@ class Form1 : public RunWindow {
  public:
   // Creates the window hidden and runs Form_Load on `app_folder` (a trailing '\' is added).
   // Boxes go through `prompts` when given (tests), else through real boxes owned by the window.
-  explicit Form1(std::string app_folder, Prompts* prompts = nullptr);
+  // The captions are in `face` (tests ask for another), each size a point smaller at a time
+  // while one of its captions would not fit its control.
+  explicit Form1(std::string app_folder, Prompts* prompts = nullptr,
+                 std::string_view face = kFontFace);
   ~Form1() override;
   Form1(const Form1&) = delete;
   Form1& operator=(const Form1&) = delete;
 
-  // Shows the window, centred on its monitor, with the focus on the list.
+  // Shows the window, centred on its monitor's work area where it fits, else at the area's top
+  // (its title bar on the screen), with the focus on the list.
   void Show();
   HWND hwnd() const { return hwnd_; }
+  // The face Windows gave for the one asked for.
+  const std::wstring& FontFace() const;
   HWND Control(Form1Control id) const { return GetDlgItem(hwnd_, id); }
   const Module1& state() const { return state_; }
   // Hands a message to the window's keyboard handling first; true when it took the message.
@@ -61,6 +67,7 @@ class Form1 : public RunWindow {
   HWND hwnd_ = nullptr;
   HWND focus_ = nullptr;  // the control to give the focus back to on activation
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  std::wstring face_;
   POINT frame_size_{};  // the window's outer size at dpi_
   std::unique_ptr<Fonts> fonts_;
   std::unique_ptr<OwnedPrompts> own_prompts_;

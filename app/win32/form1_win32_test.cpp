@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/text_win32.h"
 #include "tests/support/boxes.h"
@@ -70,6 +72,54 @@ RECT ClientPlace(HWND control) {
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+// Which columns of a control, as it draws itself, hold anything but its background.
+std::vector<bool> InkColumns(HWND control, Rgb back) {
+  RECT client;
+  GetClientRect(control, &client);
+  HDC window_dc = GetDC(control);
+  HDC dc = CreateCompatibleDC(window_dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(window_dc, client.right, client.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  std::vector<bool> ink(static_cast<size_t>(client.right), false);
+  for (int x = 0; x < client.right; ++x) {
+    for (int y = 0; y < client.bottom && !ink[x]; ++y) {
+      ink[x] = GetPixel(dc, x, y) != RGB(back.red, back.green, back.blue);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(control, window_dc);
+  return ink;
+}
+
+// Each caption whole in its control: from where the control starts drawing it (an option's text
+// after its round box), the caption's width in the control's font stays inside the control.
+void ExpectCaptionsFit(const Form1& form) {
+  for (const ControlLook& look : kForm1Controls) {
+    if (look.kind != ControlKind::kOption && look.kind != ControlKind::kLabel) continue;
+    HWND control = form.Control(look.id);
+    const std::vector<bool> ink = InkColumns(control, look.back);
+    auto x = ink.begin();
+    if (look.kind == ControlKind::kOption) {
+      x = std::find(std::find(x, ink.end(), true), ink.end(), false);  // past the box
+    }
+    const int left = static_cast<int>(std::find(x, ink.end(), true) - ink.begin());
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const std::wstring caption = TextOf(control);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    EXPECT_LE(left + size.cx, static_cast<int>(ink.size()))
+        << look.name << ": the caption starts at " << left << " and is " << size.cx
+        << " wide, its control " << ink.size();
+  }
 }
 
 TEST_F(Form1Test, NoArchiveShowsTheWarningAndAnEmptyList) {
@@ -149,6 +199,49 @@ TEST_F(Form1Test, WindowAndControlsStandAtTheirPlaces) {
     EXPECT_STREQ(font.lfFaceName, L"Tahoma") << c.id;
     EXPECT_EQ(font.lfWeight, FW_BOLD) << c.id;
     EXPECT_EQ(font.lfHeight, -static_cast<int>(c.points * dpi / 72 + 0.5)) << c.id;
+  }
+  // The Windows pass gives its prefix Wine's own Tahoma, in which every caption fits as it is.
+  EXPECT_EQ(form.FontFace(), L"Tahoma");
+  ExpectCaptionsFit(form);
+}
+
+// In a wider face than Tahoma the captions that would not fit are made smaller, a point at a time.
+TEST_F(Form1Test, CaptionsTooWideForTheirControlsAreMadeSmaller) {
+  Touch("raid.zip");
+  Form1 form(Folder(), &prompts_, "DejaVu Sans");
+  ASSERT_EQ(form.FontFace(), L"DejaVu Sans") << "the test needs that face (fonts-dejavu-core)";
+  const int dpi = static_cast<int>(GetDpiForWindow(form.hwnd()));
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.Control(kOption_use), WM_GETFONT, 0, 0)),
+             sizeof font, &font);
+  EXPECT_GT(font.lfHeight, -static_cast<int>(8.25 * dpi / 72 + 0.5));
+  ExpectCaptionsFit(form);
+}
+
+// Centred in the monitor's work area where the window fits; where it is taller or wider (high
+// DPI on a small screen), it starts at the area's edge, so that its title bar is on the screen.
+TEST_F(Form1Test, ShownWithinTheWorkArea) {
+  Touch("raid.zip");
+  Form1 form(Folder(), &prompts_);
+  form.Show();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(form.hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  RECT frame;
+  GetWindowRect(form.hwnd(), &frame);
+  const struct {
+    const char* axis;
+    long start, size, area_start, area_size;
+  } axes[] = {
+      {"across", frame.left, frame.right - frame.left, work.left, work.right - work.left},
+      {"down", frame.top, frame.bottom - frame.top, work.top, work.bottom - work.top},
+  };
+  for (const auto& a : axes) {
+    const long want =
+        a.size <= a.area_size ? a.area_start + (a.area_size - a.size) / 2 : a.area_start;
+    EXPECT_EQ(a.start, want) << a.axis << ": the window is " << a.size << ", the area "
+                             << a.area_size;
   }
 }
 

@@ -1,17 +1,20 @@
-// dump_bench FOLDER: runs Parse on FOLDER/mission.txt as the export run would, then prints
-// "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
+// dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would, then
+// prints "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
+// With "overflow" the dump must end in the overflow box instead of a file.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "dump/parse.h"
 #include "tests/support/scripted_prompts.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: dump_bench FOLDER\n");
+  const bool overflow = argc == 3 && std::string_view(argv[2]) == "overflow";
+  if (argc != 2 && !overflow) {
+    std::fprintf(stderr, "usage: dump_bench FOLDER [overflow]\n");
     return 2;
   }
   std::string folder = argv[1];
@@ -22,7 +25,11 @@ int main(int argc, char** argv) {
   const vastrel::ParseOutcome outcome =
       vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  if (outcome != vastrel::ParseOutcome::kWritten || !prompts.shown.empty()) {
+  const bool expected =
+      overflow ? outcome == vastrel::ParseOutcome::kReadError && prompts.shown.size() == 1 &&
+                     prompts.shown[0].text.ends_with("6 - Overflow")
+               : outcome == vastrel::ParseOutcome::kWritten && prompts.shown.empty();
+  if (!expected) {
     for (const auto& box : prompts.shown) {
       std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
     }

@@ -9,6 +9,8 @@
 //   small-untargeted: the same without a targetname on the entities that are no cells.
 //   dense: a candidate " me ->" every 6 bytes, on the field lines of cells and of other entities.
 //   lone-cr: only lone CRs, so the whole dump is one line without an end.
+//   overflow: 32768 small cells in its first 3 MB, one more than a dump may hold, then entities
+//     that are no cells up to BYTES (default 1 GB): the dump has failed long before its end.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr int kCells = 32000;
+constexpr long kMaxCells = 32767;
 constexpr std::string_view kKeys[] = {
     "origin", "angles",    "model",      "spawnflags", "_color",    "light", "wait",
     "speed",  "target",    "message",    "noise",      "sounds",    "lip",   "dmg",
@@ -168,6 +171,24 @@ bool WriteDense(std::FILE* out, size_t bytes) {
   return dump.Flush(out);
 }
 
+bool WriteOverflow(std::FILE* out, size_t bytes) {
+  Dump dump(4);
+  long e = 1;
+  for (; e <= kMaxCells + 1; ++e) {
+    dump.CountLine(e, 2);
+    dump.Field("classname", "cell");
+    dump.Field("targetname", "c" + std::to_string(e));
+  }
+  for (; dump.size() < bytes; ++e) {
+    dump.CountLine(e, 3);
+    dump.Field("classname", std::string(dump.RandomClass()));
+    dump.FillerField();
+    dump.FillerField();
+    if (dump.text().size() > (1 << 20) && !dump.Flush(out)) return false;
+  }
+  return dump.Flush(out);
+}
+
 bool WriteLoneCrs(std::FILE* out, size_t bytes) {
   const std::string crs(1 << 20, '\r');
   for (size_t left = bytes; left > 0;) {
@@ -183,12 +204,14 @@ bool WriteLoneCrs(std::FILE* out, size_t bytes) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: dump_gen regular|adversarial|small|small-untargeted|dense|lone-cr PATH "
-                 "[BYTES]\n");
+                 "usage: dump_gen regular|adversarial|small|small-untargeted|dense|lone-cr|"
+                 "overflow PATH [BYTES]\n");
     return 2;
   }
   const std::string_view kind = argv[1];
-  const size_t bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200'000'000;
+  const size_t bytes = argc > 3             ? std::strtoull(argv[3], nullptr, 10)
+                       : kind == "overflow" ? 1'000'000'000
+                                            : 200'000'000;
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) {
     std::perror(argv[2]);
@@ -203,6 +226,8 @@ int main(int argc, char** argv) {
     ok = WriteDense(out, bytes);
   } else if (kind == "lone-cr") {
     ok = WriteLoneCrs(out, bytes);
+  } else if (kind == "overflow") {
+    ok = WriteOverflow(out, bytes);
   } else {
     std::fprintf(stderr, "dump_gen: no kind named %s\n", argv[1]);
     std::fclose(out);
