@@ -1,5 +1,6 @@
 #include "app/export_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
+#include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/wine.h"
@@ -18,10 +20,25 @@ namespace {
 constexpr char kMorvath[] = "morvath.exe";
 constexpr char kLibrary[] = "Kelt_Unzip32.dll";
 constexpr char kDump[] = "mission.txt";
+constexpr char kMessages[] = "messages.txt";  // the describer's standard error
+constexpr size_t kMessagesShown = 64 * 1024;
+
+// What the describer wrote to its standard error, as much of it as is worth showing.
+std::string DescriberMessages(const std::string& work_folder) {
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(work_folder + kMessages);
+  std::string text(file ? std::min<uint64_t>(file->size(), kMessagesShown) : 0, '\0');
+  if (!text.empty() && !file->ReadAt(0, text.data(), text.size())) text.clear();
+  return text;
+}
+
+const std::string& Or(const std::string& folder, const std::string& otherwise) {
+  return folder.empty() ? otherwise : folder;
+}
 
 // False when the program ends here.
-bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
-  if (!FileExists(app_folder + kMorvath)) {
+bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
+  const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
+  if (!FileExists(morvath_folder + kMorvath)) {
     prompts.ShowMessage(
         "The file morvath.exe can't be located.  This application must be run from the same "
         "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
@@ -29,7 +46,7 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
         kStyleOk + kIconExclamation, "Morvath Executable missing");
     return false;
   }
-  if (!FileExists(app_folder + kLibrary)) {
+  if (!FileExists(Or(state.LibraryFolder, state.AppFolder) + kLibrary)) {
     prompts.ShowMessage(
         "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
         "this application.\r\r",
@@ -37,7 +54,7 @@ bool CheckPrerequisites(const std::string& app_folder, Prompts& prompts) {
     return false;
   }
   // The game's own describer is a Windows program: without Wine every mission would fail.
-  if (WineMissingFor(ResolvePath(app_folder, kMorvath))) {
+  if (WineMissingFor(ResolvePath(morvath_folder, kMorvath))) {
     prompts.ShowMessage(
         "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
         "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
@@ -66,13 +83,12 @@ std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
 // the file in place: only the new file replaces it, so a mission that fails keeps it.
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option,
                                           const MissionPlace& place, const std::string& work_folder,
-                                          MissionEnd* end) {
+                                          std::optional<MissionOutcome::Kind>* end) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
       place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
-  *end = fetched.program_ends ? MissionEnd::kShutdown
-         : fetched.stopped    ? MissionEnd::kStopped
-                              : MissionEnd::kNext;
-  if (!fetched.file || *end != MissionEnd::kNext) return std::nullopt;
+  if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
+  if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
+  if (!fetched.file || *end) return std::nullopt;
   const std::string found =
       GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
@@ -95,12 +111,19 @@ bool ShouldProcess(CellgroupsOption option, bool found, int16_t keep_answer) {
 RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder,
                        const std::string& scene) {
   RunRequest request;
-  request.program = place.folder.ResolvePath(kMorvath);
+  request.program = place.describer;
   request.args = {"--describe", "all", scene};
   request.working_dir = work_folder;
   request.stdout_path = work_folder + kDump;
   request.poll = KeepGoing(place);
-  return ShellAndWait(request);
+  // Its messages go out in their mission's place among the reports, not whenever it runs.
+  request.stderr_path = work_folder + kMessages;
+  const RunResult result = ShellAndWait(request);
+  const std::string said = DescriberMessages(work_folder);
+  if (!said.empty() && result.kind != RunResult::Kind::kCancelled) {
+    place.window.DescriberMessages(said);
+  }
+  return result;
 }
 
 void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prompts& prompts) {
@@ -122,31 +145,37 @@ void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts) {
       kStyleOk + kIconExclamation, "Folder Path Too Long");
 }
 
+MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, int cells = 0) {
+  return {kind, std::move(cellgroups), cells};
+}
+
 // Step D. `dropped` is a found file that the user answered No for: it goes once the new file
 // stands in its place.
-MissionEnd ProcessMission(const Module1& state, const MissionPlace& place,
-                          const std::string& work_folder,
-                          const std::optional<std::string>& dropped) {
+MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
+                              const std::string& work_folder,
+                              const std::optional<std::string>& dropped) {
+  using Kind = MissionOutcome::Kind;
   const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
                                                       state.ScnName, KeepGoing(place));
-  if (scene.program_ends) return MissionEnd::kShutdown;
-  if (scene.stopped) return MissionEnd::kStopped;
+  if (scene.program_ends) return Outcome(Kind::kShutdown);
+  if (scene.stopped) return Outcome(Kind::kStopped);
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
-  if (result.kind == RunResult::Kind::kCancelled) return MissionEnd::kStopped;
+  if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.
     ShowParsingError(state.ZipName, place.prompts);
-    return MissionEnd::kNext;
+    return Outcome(Kind::kFailed);
   }
+  int cells = 0;
   const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
-                                     place.prompts, KeepGoing(place));
-  if (outcome == ParseOutcome::kCancelled) return MissionEnd::kStopped;
-  if (outcome == ParseOutcome::kWritten && dropped && *dropped != CellgroupsName(state.DatName)) {
-    RemoveFile(place.folder.path() + *dropped);
-  }
-  return MissionEnd::kNext;
+                                     place.prompts, KeepGoing(place), &cells);
+  if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
+  if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
+  const std::string written = CellgroupsName(state.DatName);
+  if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);
+  return Outcome(Kind::kWritten, written, cells);
 }
 
 // Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
@@ -158,9 +187,9 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
     place.window.ShowMissionInProgress(position);
-    const MissionEnd end = ExportMission(state, place);
-    if (end == MissionEnd::kStopped) return RunEnd::kStopped;
-    if (end == MissionEnd::kShutdown) return RunEnd::kShutdown;
+    const MissionOutcome::Kind end = ExportMission(state, place).kind;
+    if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
+    if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
   }
   return RunEnd::kDone;
 }
@@ -169,30 +198,34 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
-MissionEnd ExportMission(Module1& state, const MissionPlace& place) {
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
+  using Kind = MissionOutcome::Kind;
   Status status;
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
     ShowFolderPathTooLong(place.folder.path(), place.prompts);
-    return MissionEnd::kShutdown;
+    return Outcome(Kind::kShutdown);
   }
   if (!work) {
     ShowWorkFolderError(state.ZipName, status, place.prompts);
-    return MissionEnd::kNext;
+    return Outcome(Kind::kFailed);
   }
   const CellgroupsOption option = place.window.SelectedOption();
-  MissionEnd end = MissionEnd::kNext;
+  std::optional<MissionOutcome::Kind> end;
   const std::optional<std::string> found =
       option != CellgroupsOption::kIgnore ? CellgroupsStep(state, option, place, work->path(), &end)
                                           : std::nullopt;
-  if (end != MissionEnd::kNext) return end;
-  if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) return MissionEnd::kNext;
+  if (end) return Outcome(*end);
+  if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
+    return Outcome(Kind::kKept, *found);
+  }
   return ProcessMission(state, place, work->path(), found);
 }
 
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  if (!CheckPrerequisites(state.AppFolder, prompts)) return RunEnd::kShutdown;
+RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
+                 const MissionWalk& walk) {
+  if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
   // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
   RemoveStaleTemporaries(folder);
@@ -201,13 +234,21 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
   Status status;
   const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
   const std::string& work_parent = run_work ? run_work->path() : folder.path();
-  const RunEnd end = MissionLoop(state, {folder, work_parent, window, prompts, unzipper});
+  const std::string describer = state.MorvathFolder.empty()
+                                    ? folder.ResolvePath(kMorvath)
+                                    : ResolvePath(state.MorvathFolder, kMorvath);
+  if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
+  const RunEnd end = walk(state, {folder, work_parent, describer, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;
   window.ShowMissionInProgress(0);
   prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
   return RunEnd::kDone;
+}
+
+RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
+  return ExportRun(state, window, prompts, unzipper, MissionLoop);
 }
 
 }  // namespace vastrel

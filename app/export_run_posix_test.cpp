@@ -244,6 +244,123 @@ TEST(ExportRunTableTest, DecisionTable) {
   }
 }
 
+// The window of a run that keeps what each describer said.
+class ListeningWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  void DescriberMessages(const std::string& text) override { messages += text; }
+  std::string messages;
+};
+
+// What ExportMission tells its caller, walked as a front end of its own walks it; the files are
+// the decision table's.
+TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
+  using enum CellgroupsOption;
+  using Kind = MissionOutcome::Kind;
+  struct Row {
+    const char* what;
+    CellgroupsOption option;
+    bool archived;
+    Files before;
+    std::string describer;  // a script in place of the stand-in, when given
+    std::deque<int> answers;
+    Kind kind;
+    std::string cellgroups;
+    int cells;
+    std::string messages;
+  } rows[] = {
+      {"use: the archive's file",
+       kUse,
+       true,
+       {},
+       "",
+       {},
+       Kind::kKept,
+       "cellgroups_raid.dat",
+       0,
+       ""},
+      {"use: made anew", kUse, false, {}, "", {}, Kind::kWritten, "cellgroups_raid.dat", 2, ""},
+      {"ask: kept", kAsk, true, {}, "", {6}, Kind::kKept, "cellgroups_raid.dat", 0, ""},
+      {"ask: dropped", kAsk, true, {}, "", {7}, Kind::kWritten, "cellgroups_raid.dat", 2, ""},
+      {"ignore", kIgnore, true, {}, "", {}, Kind::kWritten, "cellgroups_raid.dat", 2, ""},
+      {"use: kept under its own name",
+       kUse,
+       false,
+       {{"cellgroups_Raid.dat", kOld}, {"cellgroups_raid.dat", kFolder}},
+       "",
+       {},
+       Kind::kKept,
+       "cellgroups_Raid.dat",
+       0,
+       ""},
+      {"a describer that fails and says why",
+       kIgnore,
+       false,
+       {},
+       "echo 'bad scene' >&2\nexit 1\n",
+       {},
+       Kind::kFailed,
+       "",
+       0,
+       "bad scene\n"},
+      {"a dump that cannot be read",
+       kIgnore,
+       false,
+       {},
+       "printf 'entity 1, fields: 32768, flags: 0\\r\\n  classname -> \"cell_x\"\\r\\n'\n",
+       {},
+       Kind::kFailed,
+       "",
+       0,
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MissionFolder m;
+    if (!row.describer.empty()) m.InstallDescriber(row.describer);
+    Files archive = {{"Raid.scn", kScene}};
+    if (row.archived) archive["cellgroups_Raid.dat"] = kArchived;
+    m.MakeArchive("Raid.zip", archive);
+    m.Lay(row.before);
+    m.Missions({"Raid"});
+    ListeningWindow window(row.option);
+    m.prompts_.answers = row.answers;
+    Unzipper unzipper(m.prompts_);
+    std::vector<MissionOutcome> outcomes;
+    const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper,
+                                 [&](Module1& state, const MissionPlace& place) {
+                                   state.SelectMission(1);
+                                   outcomes.push_back(ExportMission(state, place));
+                                   return RunEnd::kDone;
+                                 });
+    EXPECT_EQ(end, RunEnd::kDone);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, row.kind);
+    EXPECT_EQ(outcomes[0].cellgroups, row.cellgroups);
+    EXPECT_EQ(outcomes[0].cells, row.cells);
+    EXPECT_EQ(window.messages, row.messages);
+  }
+}
+
+TEST_F(ExportRunTest, MorvathAndTheLibraryMayLieInAFolderOfTheirOwn) {
+  const std::string tools = root_ + "tools/";
+  fs::create_directory(tools);
+  fs::rename(folder_ + "morvath.exe", tools + "MORVATH.EXE");
+  fs::rename(folder_ + "Kelt_Unzip32.dll", tools + "Kelt_Unzip32.dll");
+  MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kShutdown) << "the program's folder alone holds neither";
+  EXPECT_EQ(prompts_.shown.at(0).title, "Morvath Executable missing");
+  state_.MorvathFolder = tools;
+  EXPECT_EQ(Export(window), RunEnd::kShutdown);
+  EXPECT_EQ(prompts_.shown.at(0).title, "Kelt_Unzip32.dll missing");
+  state_.LibraryFolder = tools;
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(Snapshot(),
+            (Files{{"Raid.zip", Snapshot()["Raid.zip"]}, {"cellgroups_raid.dat", kNew}}));
+}
+
 // Answer No: the found file stays until the new file replaces it, so a mission that fails in the
 // describer, the parse or the write keeps it.
 TEST(ExportRunTableTest, AnswerNoKeepsTheFoundFileWhenNoNewOneIsMade) {
@@ -617,8 +734,9 @@ TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) 
   const std::string too_long = folder_ + std::string(300, 'n') + "/";
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(prompts_);
-  EXPECT_EQ(ExportMission(state_, {names, too_long, window, prompts_, unzipper}),
-            MissionEnd::kShutdown);
+  const std::string describer = folder_ + "morvath.exe";
+  EXPECT_EQ(ExportMission(state_, {names, too_long, describer, window, prompts_, unzipper}).kind,
+            MissionOutcome::Kind::kShutdown);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
   EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;

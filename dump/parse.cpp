@@ -1,5 +1,6 @@
 #include "dump/parse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -123,7 +124,7 @@ void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
 
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                    const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
-                   const GoOn& go_on) {
+                   const GoOn& go_on, int* cells) {
   if (!FileExists(dump_folder + std::string(kDumpName))) {
     ShowParsingError(zip_name, prompts);
     return ParseOutcome::kMissingDump;
@@ -149,6 +150,9 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
         "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".",
         status, prompts);
     return ParseOutcome::kWriteError;
+  }
+  if (cells != nullptr) {
+    *cells = static_cast<int>(std::count_if(table.rows.begin(), table.rows.end(), Qualifies));
   }
   return ParseOutcome::kWritten;
 }

@@ -11,12 +11,13 @@ namespace vastrel {
 enum class ParseOutcome { kWritten, kMissingDump, kReadError, kWriteError, kCancelled };
 
 // Reads dump_folder + "mission.txt" and writes CellgroupsName(dat_name) into app_folder. Every
-// failure is reported in its own box through `prompts`; the outcome is for the caller. `go_on` is
-// asked at the start and every few megabytes of dump or file after: when it says stop, Parse
-// writes nothing, shows no box and gives kCancelled.
+// failure is reported in its own box through `prompts`; the outcome is for the caller, and so is
+// the number of cells the file lists (`cells`, when given, for kWritten). `go_on` is asked at the
+// start and every few megabytes of dump or file after: when it says stop, Parse writes nothing,
+// shows no box and gives kCancelled.
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                    const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
-                   const GoOn& go_on = {});
+                   const GoOn& go_on = {}, int* cells = nullptr);
 
 // The "Parsing Error" box for the mission whose archive is zip_name.
 void ShowParsingError(const std::string& zip_name, Prompts& prompts);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/case_table.h"
+#include "platform/utf8.h"
 
 namespace vastrel {
 namespace {
@@ -17,30 +18,11 @@ std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view text) {
   std::vector<char32_t> points;
   points.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int length = 0;
     char32_t point = 0;
-    if (lead < 0x80) {
-      length = 1, point = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, point = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i < static_cast<size_t>(length)) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      point = (point << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-    if (overlong || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return std::nullopt;
+    const size_t length = Utf8SequenceAt(text.substr(i), &point);
+    if (length == 0) return std::nullopt;
     points.push_back(point);
-    i += static_cast<size_t>(length);
+    i += length;
   }
   return points;
 }

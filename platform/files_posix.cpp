@@ -180,7 +180,8 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // One per thread: missions may write side by side.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

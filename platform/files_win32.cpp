@@ -195,7 +195,8 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 // The temporary file is hidden, so no listing shows it while it is written; its attributes are
 // set to what the target is to have just before the rename.
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // One per thread: missions may write side by side.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -59,7 +60,7 @@ namespace {
 // Linking the descriptor itself is quickest but takes a privilege (ENOENT without it); linking
 // through /proc needs none. Once refused, the first way is not tried again.
 bool LinkUnnamed(int fd, const std::string& target) {
-  static bool by_descriptor = true;
+  static std::atomic<bool> by_descriptor{true};
   if (by_descriptor) {
     if (linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;

@@ -28,12 +28,15 @@ struct RunRequest {
   std::function<bool()> poll;
   // "NAME=value" entries that the child gets on top of our environment, replacing ours.
   std::vector<std::string> environment = {};
+  // Made like stdout_path, the child's standard error; empty: ours (on Windows: NUL).
+  std::string stderr_path = {};
 };
 
 // Starts the program with posix_spawn (CreateProcessW on Windows, where a batch file is refused:
 // Windows would run it through CMD.exe) and returns only after it has ended. Standard input is
-// /dev/null, standard error is inherited, no other descriptor is passed on (on Windows standard
-// input and error are NUL; the output file and NUL are all the child inherits). Every descriptor
+// /dev/null, standard error is inherited unless stderr_path names a file, no other descriptor is
+// passed on (on Windows standard input is NUL, and so is standard error without stderr_path; the
+// output files and NUL are all the child inherits). Every descriptor
 // it opened is closed again. When the program cannot be started (kNotStarted), an output file it
 // had created or truncated is removed, so no empty output is taken for the child's. A NUL byte in
 // any text of the request gives kNotStarted with EINVAL.

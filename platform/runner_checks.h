@@ -10,7 +10,8 @@ namespace vastrel {
 // different program, folder or argument would be used; both halves refuse such a request.
 inline bool AnyNul(const RunRequest& request) {
   const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
-  if (has_nul(request.program) || has_nul(request.working_dir) || has_nul(request.stdout_path)) {
+  if (has_nul(request.program) || has_nul(request.working_dir) || has_nul(request.stdout_path) ||
+      has_nul(request.stderr_path)) {
     return true;
   }
   for (const std::string& arg : request.args) {

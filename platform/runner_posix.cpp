@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -53,9 +55,16 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // 0 or an errno.
-  int Prepare(int out_fd, const std::string& working_dir, pid_t group) {
+  int Prepare(int out_fd, const RunRequest& request, pid_t group) {
+    const std::string& working_dir = request.working_dir;
     int error = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) error = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO);
+    // Before the change of directory, so that a relative path counts from ours.
+    if (error == 0 && !request.stderr_path.empty()) {
+      error =
+          posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, request.stderr_path.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    }
     if (error == 0 && !working_dir.empty()) {
       error = posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
     }
@@ -87,11 +96,142 @@ RunResult FromWaitStatus(int status) {
   return {RunResult::Kind::kExited, WEXITSTATUS(status)};
 }
 
-// The child's process group, led by a guard forked from us that only waits for the end of a
-// pipe whose write end we hold: however we die, even by SIGKILL, the pipe closes and the guard
-// ends the whole group, itself included. A parent-death signal would reach one process only, and
-// the child's own children (a pipeline of a script) would live on. While the guard lives, the
-// group's id cannot go to another process.
+// Makes the guards of the children's process groups. A fork of a process whose threads are at
+// work costs each of them a copy-on-write fault, and each CPU that runs one a flush of its
+// mappings, for as long as the fork lives; missions side by side would spend more time on that
+// than on their work. So this process is forked once, into an idle helper of its own that makes
+// every guard as a fork of itself. Whatever way we end, even by SIGKILL, our end of its socket
+// closes and the helper goes, and so does our end of the life pipe, whose other end every guard
+// waits on.
+class GuardMaker {
+ public:
+  static GuardMaker& Get() {
+    static GuardMaker maker;
+    return maker;
+  }
+
+  // A new guard, the leader of a process group of its own; 0 and an errno when none was made.
+  pid_t MakeGuard(int* error) {
+    std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (socket_ < 0 && !Start(error)) return 0;
+      int reply = 0;
+      if (Ask(&reply)) {
+        if (reply > 0) return reply;
+        *error = -reply;
+        return 0;
+      }
+      // The helper is gone (someone ended it): a new one.
+      *error = errno;
+      Stop();
+    }
+    return 0;
+  }
+
+ private:
+  bool Start(int* error) {
+    int ends[2], life[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return *error = errno, false;
+    if (pipe2(life, O_CLOEXEC) != 0) {
+      *error = errno;
+      close(ends[0]);
+      close(ends[1]);
+      return false;
+    }
+    const pid_t helper = fork();
+    if (helper == 0) Serve(ends[1], life[0]);
+    *error = errno;
+    close(ends[1]);
+    close(life[0]);
+    if (helper < 0) {
+      close(ends[0]);
+      close(life[1]);
+      return false;
+    }
+    socket_ = ends[0];
+    life_ = life[1];
+    return true;
+  }
+
+  void Stop() {
+    close(socket_);
+    close(life_);
+    socket_ = life_ = -1;
+  }
+
+  // One request, one reply: a guard's id, or an errno negated.
+  bool Ask(int* reply) {
+    const char request = 'g';
+    if (send(socket_, &request, 1, MSG_NOSIGNAL) != 1) return false;
+    char* bytes = reinterpret_cast<char*>(reply);
+    for (size_t got = 0; got < sizeof *reply;) {
+      const ssize_t done = recv(socket_, bytes + got, sizeof *reply - got, 0);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      got += static_cast<size_t>(done);
+    }
+    return true;
+  }
+
+  // Runs in a fork of a process that may have threads: system calls only, no allocation, and the
+  // raw fork, which runs none of the handlers that libraries hook onto fork().
+  [[noreturn]] static void Serve(int socket, int life) {
+    setpgid(0, 0);  // no signal of our terminal's reaches it
+    struct sigaction reap {};
+    reap.sa_handler = SIG_IGN;  // its children, the guards, go without waiting to be reaped
+    sigaction(SIGCHLD, &reap, nullptr);
+    CloseAllBut(socket, life);
+    for (;;) {
+      char request = 0;
+      const ssize_t got = read(socket, &request, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) _exit(0);
+      const long guard = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+      if (guard == 0) Guard(socket, life);
+      if (guard < 0) {
+        const int failure = -errno;
+        [[maybe_unused]] const ssize_t sent = write(socket, &failure, sizeof failure);
+      }
+    }
+  }
+
+  [[noreturn]] static void Guard(int socket, int life) {
+    setpgid(0, 0);
+    const int self = static_cast<int>(syscall(SYS_getpid));
+    [[maybe_unused]] const ssize_t sent = write(socket, &self, sizeof self);
+    close(socket);
+    char byte;
+    while (read(life, &byte, 1) != 0 && errno == EINTR) {
+    }
+    kill(0, SIGKILL);
+    _exit(0);
+  }
+
+  // Every descriptor but the two: a guard that kept a copy of another's life pipe, or of a file
+  // of ours, would hold it open.
+  static void CloseAllBut(int a, int b) {
+    const int low = std::min(a, b), high = std::max(a, b);
+    CloseRange(0, low - 1);
+    CloseRange(low + 1, high - 1);
+    CloseRange(high + 1, -1);
+  }
+  static void CloseRange(int first, int last) {
+    if (last != -1 && last < first) return;
+    const unsigned end = last == -1 ? ~0U : static_cast<unsigned>(last);
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), end, 0) == 0) return;
+    for (int fd = first; fd <= (last == -1 ? 65535 : last); ++fd) close(fd);
+  }
+
+  std::mutex mutex_;
+  int socket_ = -1;  // requests out, guards' ids in
+  int life_ = -1;    // the write end of the pipe every guard waits on
+};
+
+// The child's process group, led by a guard that only waits for the end of a pipe whose write end
+// we hold: however we die, even by SIGKILL, the pipe closes and the guard ends the whole group,
+// itself included. A parent-death signal would reach one process only, and the child's own
+// children (a pipeline of a script) would live on. The guard lives until End, so the group's id
+// cannot go to another process meanwhile.
 class ProcessGroup {
  public:
   ProcessGroup() = default;
@@ -101,53 +241,22 @@ class ProcessGroup {
 
   // 0 or an errno.
   int Start() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-    const pid_t guard = fork();
-    if (guard == 0) Guard(ends[0]);
-    const int error = errno;
-    close(ends[0]);
-    if (guard < 0) {
-      close(ends[1]);
-      return error;
-    }
-    // Both sides set the group, so it exists whichever runs first.
-    setpgid(guard, guard);
-    guard_ = guard;
-    write_end_ = ends[1];
-    return 0;
+    int error = 0;
+    guard_ = GuardMaker::Get().MakeGuard(&error);
+    return guard_ > 0 ? 0 : error;
   }
 
   pid_t id() const { return guard_; }
 
-  // Ends every process of the group and reaps the guard.
+  // Ends every process of the group, the guard too.
   void End() {
     if (guard_ <= 0) return;
     kill(-guard_, SIGKILL);
-    while (waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    close(write_end_);
     guard_ = -1;
   }
 
  private:
-  // Runs in a fork of a process that may have threads: system calls only, no allocation.
-  [[noreturn]] static void Guard(int read_end) {
-    setpgid(0, 0);
-    // Another guard's write end kept open here would hide our death from that guard.
-    for (int fd = 0; fd < read_end; ++fd) close(fd);
-    if (syscall(SYS_close_range, read_end + 1, ~0U, 0) != 0) {
-      for (int fd = read_end + 1; fd < 65536; ++fd) close(fd);
-    }
-    char byte;
-    while (read(read_end, &byte, 1) != 0 && errno == EINTR) {
-    }
-    kill(0, SIGKILL);
-    _exit(0);
-  }
-
   pid_t guard_ = -1;
-  int write_end_ = -1;
 };
 
 // A started child. Whatever way the caller leaves (an exception from its poll included), a child
@@ -293,7 +402,7 @@ RunResult ShellAndWait(const RunRequest& request) {
   SpawnSetup setup;
   pid_t pid = 0;
   int error = group.Start();
-  if (error == 0) error = setup.Prepare(out.get(), request.working_dir, group.id());
+  if (error == 0) error = setup.Prepare(out.get(), request, group.id());
   if (error == 0) {
     error = posix_spawn(&pid, ProgramPath(request).c_str(), setup.actions(), setup.attributes(),
                         argv.data(), envp.data());

@@ -263,6 +263,8 @@ class TypedInput {
 };
 
 TEST_F(RunnerTest, ChildStartsCleanAndNoDescriptorIsLeft) {
+  // The first run makes the helper that makes the guards, and keeps its two descriptors.
+  ShellAndWait(Child({"exit", "0"}));
   const size_t before = OpenDescriptors();
   RunResult result;
   {

@@ -31,5 +31,17 @@ TEST_F(RunnerTest, PollIsCalledWhileTheChildRunsAndCanCancelIt) {
   EXPECT_TRUE(ProcessGone(SlowChildId()));
 }
 
+TEST_F(RunnerTest, StandardErrorGoesIntoAFileOfItsOwnWhenOneIsNamed) {
+  RunRequest request = Child({"no such mode"});
+  request.stderr_path = folder / "messages.txt";
+  const RunResult result = ShellAndWait(request);
+  EXPECT_EQ(result.kind, Kind::kExited);
+  EXPECT_EQ(result.value, 99);
+  std::string said;
+  ASSERT_TRUE(ReadWholeFile(request.stderr_path, &said).ok());
+  EXPECT_TRUE(said.starts_with("unknown mode 'no such mode'")) << said;
+  EXPECT_EQ(Output(), "");
+}
+
 }  // namespace
 }  // namespace vastrel::test

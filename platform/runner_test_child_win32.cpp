@@ -135,5 +135,6 @@ int wmain(int argc, wchar_t** argv) {
     Print(out);
     return 0;
   }
+  std::fwprintf(stderr, L"unknown mode '%ls'\n", mode.c_str());
   return 99;
 }

@@ -113,16 +113,18 @@ UniqueHandle OpenNul() {
                                   nullptr));
 }
 
-// STARTUPINFOEX with a list that limits inheritance to the output file and the NUL device (no
+// STARTUPINFOEX with a list that limits inheritance to the output files and the NUL device (no
 // other handle of ours reaches the child), and the job the child is to start in.
 class StartupInfo {
  public:
-  StartupInfo(HANDLE out, HANDLE nul) : handles_{out, nul} {
+  StartupInfo(HANDLE out, HANDLE err, HANDLE nul) : handles_{out, err, nul} {
     info_.StartupInfo.cb = sizeof info_;
     info_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     info_.StartupInfo.hStdInput = nul;
     info_.StartupInfo.hStdOutput = out;
-    info_.StartupInfo.hStdError = nul;
+    info_.StartupInfo.hStdError = err;
+    // One handle listed twice is refused: without a file of its own, standard error is NUL.
+    handle_count_ = err == nul ? 2 : 3;
   }
   StartupInfo(const StartupInfo&) = delete;
   StartupInfo& operator=(const StartupInfo&) = delete;
@@ -145,12 +147,13 @@ class StartupInfo {
                                 nullptr, nullptr);
     }
     return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
-                                     sizeof handles_, nullptr, nullptr) != 0;
+                                     handle_count_ * sizeof(HANDLE), nullptr, nullptr) != 0;
   }
   STARTUPINFOW* get() { return &info_.StartupInfo; }
 
  private:
-  HANDLE handles_[2];
+  HANDLE handles_[3];
+  size_t handle_count_ = 3;
   HANDLE job_ = nullptr;
   std::vector<unsigned char> storage_;
   STARTUPINFOEXW info_{};
@@ -315,8 +318,16 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (error != 0) return {RunResult::Kind::kNotStarted, error};
   UniqueHandle out = OpenOutput(request.stdout_path, &error);
   if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
+  UniqueHandle err;
+  if (!request.stderr_path.empty()) {
+    err = OpenOutput(request.stderr_path, &error);
+    if (!err.valid()) {
+      RemoveOutput(out.get(), request.stdout_path);
+      return {RunResult::Kind::kNotStarted, error};
+    }
+  }
   const UniqueHandle nul = OpenNul();
-  StartupInfo startup(out.get(), nul.get());
+  StartupInfo startup(out.get(), err.valid() ? err.get() : nul.get(), nul.get());
   Job job;
   if (!nul.valid() || !startup.Prepare(job.get())) {
     RemoveOutput(out.get(), request.stdout_path);

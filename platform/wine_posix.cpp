@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "platform/temp_names.h"
@@ -16,7 +18,9 @@ namespace vastrel {
 namespace {
 
 // Set by ThroughWine, cleared by EndWine: only a prefix we have used is ever ended.
-bool wine_in_use = false;
+std::atomic<bool> wine_in_use{false};
+// Missions side by side may all find the prefix missing at once: one makes it, the others wait.
+std::mutex making_prefix;
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -140,6 +144,8 @@ RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
 RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& poll) {
   const std::string prefix = WinePrefix();
   if (std::filesystem::exists(prefix)) return {RunResult::Kind::kExited, 0};
+  std::lock_guard lock(making_prefix);
+  if (std::filesystem::exists(prefix)) return {RunResult::Kind::kExited, 0};
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(prefix).parent_path(), ignored);
   RemoveAbandoned(prefix);
@@ -159,8 +165,7 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
 }
 
 void EndWine() {
-  if (!wine_in_use) return;
-  wine_in_use = false;
+  if (!wine_in_use.exchange(false)) return;
   EndPrefix(WinePrefix());
 }
 

@@ -33,6 +33,12 @@ std::vector<std::string> PrefixProcesses(const std::string& prefix = WinePrefix(
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     if (pid == std::to_string(getpid())) continue;
+    // The runner's helper is a fork of ours and keeps our environment: a Wine process runs
+    // another program.
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + pid + "/exe", error) == fs::read_symlink("/proc/self/exe")) {
+      continue;
+    }
     std::string environment, stat, command;
     if (!ReadWholeFile("/proc/" + pid + "/environ", &environment).ok()) continue;
     ReadWholeFile("/proc/" + pid + "/stat", &stat);

@@ -13,7 +13,7 @@ namespace {
 // Per thread: the library calls back on the thread that called it, and missions may run side by
 // side.
 thread_local Prompts* active_prompts = nullptr;
-thread_local bool* active_skip_passwords = nullptr;
+thread_local std::atomic<bool>* active_skip_passwords = nullptr;
 thread_local const std::function<bool()>* active_keep_going = nullptr;
 
 constexpr size_t kReplaceNameLimit = 256;
@@ -27,7 +27,7 @@ struct WipeOnExit {
 
 }  // namespace
 
-ActiveCallbacks::ActiveCallbacks(Prompts& prompts, bool& skip_passwords,
+ActiveCallbacks::ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
                                  const std::function<bool()>& keep_going)
     : previous_prompts_(active_prompts),
       previous_skip_(active_skip_passwords),

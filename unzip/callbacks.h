@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -8,11 +9,12 @@
 namespace vastrel {
 
 // The library's callbacks carry no pointer of ours, so the prompts, the password-skip flag and the
-// "go on?" question of the call in progress are made known to them for the span of this object.
+// "go on?" question of the call in progress are made known to them for the span of this object,
+// on its thread. The flag may be shared by calls on other threads.
 class ActiveCallbacks {
  public:
   // An empty `keep_going` never stops the call.
-  ActiveCallbacks(Prompts& prompts, bool& skip_passwords,
+  ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
                   const std::function<bool()>& keep_going = {});
   ~ActiveCallbacks();
   ActiveCallbacks(const ActiveCallbacks&) = delete;
@@ -20,7 +22,7 @@ class ActiveCallbacks {
 
  private:
   Prompts* previous_prompts_;
-  bool* previous_skip_;
+  std::atomic<bool>* previous_skip_;
   const std::function<bool()>* previous_keep_going_;
 };
 

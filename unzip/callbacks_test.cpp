@@ -34,7 +34,7 @@ TEST(UnzipReplaceTest, MapsTheAnswerAndCutsTheNameAt256Bytes) {
   for (const Case& c : cases) {
     ScriptedPrompts prompts;
     prompts.answers = {c.answer};
-    bool skip = false;
+    std::atomic<bool> skip{false};
     ActiveCallbacks active(prompts, skip);
     EXPECT_EQ(UnzipReplace(long_name.c_str()), c.result);
     EXPECT_EQ(prompts.shown,
@@ -46,7 +46,7 @@ TEST(UnzipReplaceTest, MapsTheAnswerAndCutsTheNameAt256Bytes) {
 TEST(UnzipReplaceTest, KeepsTheFileWhenNoQuestionCanBeAsked) {
   EXPECT_EQ(UnzipReplace("raid.scn"), KELT_REPLACE_NO);  // outside any extraction call
   ThrowingPrompts prompts;
-  bool skip = false;
+  std::atomic<bool> skip{false};
   ActiveCallbacks active(prompts, skip);
   EXPECT_EQ(UnzipReplace("raid.scn"), KELT_REPLACE_NO);
 }
@@ -69,7 +69,7 @@ TEST(UnzipPasswordTest, FillsTheBufferOrRefusesWhatDoesNotFit) {
   for (const Case& c : cases) {
     ScriptedPrompts prompts;
     prompts.texts = c.typed;
-    bool skip = false;
+    std::atomic<bool> skip{false};
     ActiveCallbacks active(prompts, skip);
     std::string buffer(static_cast<size_t>(c.size) + 4, '#');
     EXPECT_EQ(UnzipPassword(buffer.data(), c.size, "prompt", "raid.scn"), c.result);
@@ -85,7 +85,7 @@ TEST(UnzipPasswordTest, FillsTheBufferOrRefusesWhatDoesNotFit) {
 TEST(UnzipPasswordTest, NoAnswerStopsEveryLaterRequest) {
   ScriptedPrompts prompts;
   prompts.texts = {"", "never asked"};
-  bool skip = false;
+  std::atomic<bool> skip{false};
   ActiveCallbacks active(prompts, skip);
   char buffer[257];
   EXPECT_EQ(UnzipPassword(buffer, 257, "", "a.scn"), 1);
@@ -96,7 +96,7 @@ TEST(UnzipPasswordTest, NoAnswerStopsEveryLaterRequest) {
 
 TEST(UnzipPasswordTest, APromptThatCannotBeShownCountsAsNoAnswer) {
   ThrowingPrompts prompts;
-  bool skip = false;
+  std::atomic<bool> skip{false};
   ActiveCallbacks active(prompts, skip);
   char buffer[257];
   EXPECT_EQ(UnzipPassword(buffer, 257, "", "a.scn"), 1);

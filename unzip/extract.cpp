@@ -61,9 +61,19 @@ struct Unzipper::Library {
 };
 
 Unzipper::Unzipper(Prompts& prompts) : prompts_(prompts) {}
+Unzipper::Unzipper(Prompts& prompts, const Unzipper& shared)
+    : prompts_(prompts),
+      library_(shared.library_),
+      library_folder_(shared.library_folder_),
+      skip_passwords_(shared.skip_passwords_),
+      program_ends_(shared.program_ends_) {}
 Unzipper::~Unzipper() = default;
 
-bool Unzipper::SkipPasswords() const { return skip_passwords_; }
+bool Unzipper::SkipPasswords() const { return *skip_passwords_; }
+
+bool Unzipper::Load(const std::string& app_folder) {
+  return !program_ends_ && (library_ || LoadUnzipLibrary(app_folder));
+}
 
 UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
                                  const std::string& zip_name, const std::string& scn_name,
@@ -120,16 +130,17 @@ std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
 
 // A library that cannot be used would otherwise end the program without a word.
 bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
+  const std::string& folder = library_folder_.empty() ? app_folder : library_folder_;
   std::string error;
-  std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(app_folder, &error);
+  std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(folder, &error);
   if (!loaded) {
-    prompts_.ShowMessage("The unzip library " + app_folder + kUnzipLibraryName +
-                             " cannot be used:\r\r" + error + "\r\r",
-                         kIconExclamation, std::string(kUnzipLibraryName) + " unusable");
+    prompts_.ShowMessage(
+        "The unzip library " + folder + kUnzipLibraryName + " cannot be used:\r\r" + error + "\r\r",
+        kIconExclamation, std::string(kUnzipLibraryName) + " unusable");
     program_ends_ = true;
     return false;
   }
-  library_ = std::make_unique<Library>(Library{std::move(*loaded)});
+  library_ = std::make_shared<const Library>(Library{std::move(*loaded)});
   return true;
 }
 
@@ -155,7 +166,7 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   callbacks.password = UnzipPassword;
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
-  ActiveCallbacks active(prompts_, skip_passwords_, keep_going);
+  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going);
   return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
                                             exclude_names, options, callbacks);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ struct UnzipOutcome {
 class Unzipper {
  public:
   explicit Unzipper(Prompts& prompts);
+  // For a mission that runs beside others, on a thread of its own: its own prompts, and the
+  // library and the password-skip flag of `shared`, which has loaded the library (Load).
+  Unzipper(Prompts& prompts, const Unzipper& shared);
   ~Unzipper();
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
@@ -54,6 +58,11 @@ class Unzipper {
 
   bool SkipPasswords() const;
 
+  // Where Kelt_Unzip32.dll is loaded from, instead of the folder that a request names.
+  void SetLibraryFolder(std::string folder) { library_folder_ = std::move(folder); }
+  // Loads the library now, unless it is loaded; false (and its box shown) when it cannot be used.
+  bool Load(const std::string& app_folder);
+
  private:
   struct Library;
   bool LoadUnzipLibrary(const std::string& app_folder);
@@ -71,8 +80,10 @@ class Unzipper {
                                         bool ask_before_replacing,
                                         const std::function<bool()>& keep_going);
   Prompts& prompts_;
-  std::unique_ptr<Library> library_;
-  bool skip_passwords_ = false;
+  std::shared_ptr<const Library> library_;
+  std::string library_folder_;
+  // Shared by the Unzippers of one run; set by one mission's thread, read by the others'.
+  std::shared_ptr<std::atomic<bool>> skip_passwords_ = std::make_shared<std::atomic<bool>>(false);
   bool program_ends_ = false;
 };
 

@@ -5,6 +5,9 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/shutdown.h"
@@ -260,6 +263,43 @@ TEST_P(UnzipperPasswordTest, NoPasswordStopsAllLaterRequests) {
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip error code: 82 in m.zip", 0}}));
   EXPECT_TRUE(Extracted().empty());
+}
+
+// Missions on threads of their own: each Unzipper with its own prompts, one library and one
+// password-skip flag for all.
+TEST_F(UnzipperTest, UnzippersOfOneRunShareTheLibraryAndThePasswordSkip) {
+  ASSERT_TRUE(unzipper_.Load(app_));
+  constexpr int kThreads = 8;
+  std::vector<TestFolder> works(kThreads);
+  std::vector<ScriptedPrompts> prompts(kThreads);
+  std::vector<std::unique_ptr<Unzipper>> unzippers;
+  for (int i = 0; i < kThreads; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    MakeArchive(app_ + name + ".zip", {{.name = "maps/" + name + ".scn", .data = name}});
+    unzippers.push_back(std::make_unique<Unzipper>(prompts[i], unzipper_));
+  }
+  std::vector<std::thread> threads;
+  std::vector<UnzipOutcome> outcomes(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string name = "m" + std::to_string(i);
+      outcomes[i] = unzippers[i]->SCN_unzip(names_, works[i].path(), name + ".zip", name + ".scn");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(outcomes[i].code, 0);
+    EXPECT_EQ(FolderContents(works[i].path()),
+              (Files{{"m" + std::to_string(i) + ".scn", "m" + std::to_string(i)}}));
+    EXPECT_TRUE(prompts[i].shown.empty());
+  }
+  // One mission that gets no password spares every other one the question.
+  MakeArchive(app_ + "e.zip", {test::Encrypted("e.scn", "scene", ZIP_EM_AES_256, "secret")});
+  EXPECT_EQ(unzippers[0]->SCN_unzip(names_, works[0].path(), "e.zip", "e.scn").code, 82);
+  EXPECT_TRUE(unzipper_.SkipPasswords());
+  EXPECT_EQ(unzippers[1]->SCN_unzip(names_, works[1].path(), "e.zip", "e.scn").code, 82);
+  EXPECT_EQ(prompts[1].shown,
+            (std::vector<Shown>{{"Vastrel", "Error: Zip error code: 82 in e.zip", 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, UnzipperPasswordTest,

@@ -1,11 +1,15 @@
-// export_bench WORK_FOLDER plain|crowded|large [MISSIONS]: the export run (in process, scripted
-// prompts, the real library and describer) over small missions, with the same archives on both
-// sides of each ratio, measured in one process run:
+// export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]: the export run (in process,
+// scripted prompts, the real library and describer) over small missions, with the same archives on
+// both sides of each ratio, measured in one process run:
 //   plain    500 missions against a shell loop that does the same work by hand (unzip, describer);
 //   crowded  500 missions, half of them carrying their cellgroups file, beside 50,000 other files,
 //            against the same missions alone in their folder;
-//   large    5,000 missions against the shell loop.
+//   large    5,000 missions against the shell loop;
+//   jobs     vastrel-cli over 500 missions whose describer spends 20 ms of CPU each, one mission
+//            per CPU at once, against an `xargs -P` loop of unzip, the describer and grep with as
+//            many at once; and against itself one mission after another.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -124,17 +128,22 @@ double RunOurs(const std::string& folder, const std::vector<std::string>& names)
   return seconds;
 }
 
+// How long /bin/sh takes over `script` in `folder`; `what` fails the benchmark if it fails.
+double TimeScript(const std::string& folder, const std::string& script, const char* what) {
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
+  const double seconds = Seconds(start);
+  if (!result.succeeded()) Fail(std::string(what) + " failed");
+  return seconds;
+}
+
 double RunShellLoop(const std::string& folder, const std::vector<std::string>& names) {
   std::string script = "set -e\nfor name in";
   for (const std::string& name : names) script += " " + name;
   script +=
       "; do\n  unzip -qq -o -j -C \"$name.zip\" \"*$name.scn\"\n"
       "  ./morvath.exe --describe all \"$name.scn\" > mission.txt\ndone\n";
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = ShellAndWait({"/bin/sh", {"-c", script}, folder, "/dev/null", {}});
-  const double seconds = Seconds(start);
-  if (!result.succeeded()) Fail("the shell loop failed");
-  return seconds;
+  return TimeScript(folder, script, "the shell loop");
 }
 
 // The best time of each side over `rounds` rounds, the two sides taking turns.
@@ -198,14 +207,75 @@ double SyncCostPerFile(const std::string& folder, int count) {
   return (synced - Seconds(start)) / count;
 }
 
+// vastrel-cli over `folder` with `jobs` missions at once, quiet: its time. Every mission must
+// be written.
+double RunCli(const std::string& folder, const std::vector<std::string>& names, int jobs) {
+  for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
+  const auto start = std::chrono::steady_clock::now();
+  // Its one report, the final box, goes nowhere.
+  const RunResult result = ShellAndWait({VASTREL_CLI,
+                                         {"--jobs", std::to_string(jobs), "-q", folder},
+                                         "",
+                                         "/dev/null",
+                                         {},
+                                         {},
+                                         "/dev/null"});
+  const double seconds = Seconds(start);
+  if (!result.succeeded()) Fail("vastrel-cli failed");
+  return seconds;
+}
+
+// The same work by hand, `jobs` missions at once: each in a folder of its own, a grep in place of
+// the parse.
+double RunXargsLoop(const std::string& folder, const std::vector<std::string>& names, int jobs) {
+  std::string script = "printf '%s\\n'";
+  for (const std::string& name : names) script += " " + name;
+  script += " | xargs -P " + std::to_string(jobs) +
+            " -n 1 sh -c 'set -e; w=\".w-$1\"; mkdir -p \"$w\"\n"
+            "  unzip -qq -o -j -C \"$1.zip\" \"*$1.scn\" -d \"$w\"\n"
+            "  (cd \"$w\" && ../morvath.exe --describe all \"$1.scn\" > mission.txt)\n"
+            "  grep -F \"targetname ->\" \"$w/mission.txt\" > \"cellgroups_$1.dat\"\n"
+            "  rm -rf \"$w\"' sh\n";
+  return TimeScript(folder, script, "the xargs loop");
+}
+
+int CpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
+// at a time too.
+void JobsAgainstXargs(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  std::vector<std::string> names;
+  for (const char* side : {"ours/", "xargs/"}) {
+    names = LayFolder(work + side, count, false);
+    fs::rename(work + side + "morvath.exe", work + side + "morvath-stand-in");
+    fs::copy_file(VASTREL_BUSY_DESCRIBER, work + side + "morvath.exe");
+  }
+  const auto [ours, xargs] = BestOf(
+      3, [&] { return RunCli(work + "ours/", names, cpus); },
+      [&] { return RunXargsLoop(work + "xargs/", names, cpus); });
+  const double one = std::min(RunCli(work + "ours/", names, 1), RunCli(work + "ours/", names, 1));
+  const std::string at_once = " at " + std::to_string(cpus) + " at once";
+  Report(("vastrel-cli" + at_once).c_str(), count, ours);
+  Report(("xargs loop" + at_once).c_str(), count, xargs);
+  Report("vastrel-cli one after another", count, one);
+  std::printf("export jobs ratio %.2f (speed-up %.1f over --jobs 1; %d CPUs)\n", ours / xargs,
+              one / ours, cpus);
+}
+
 }  // namespace
 }  // namespace vastrel
 
 int main(int argc, char** argv) {
   using namespace vastrel;
   const std::string kind = argc >= 3 ? argv[2] : "";
-  if (argc < 3 || argc > 4 || (kind != "plain" && kind != "crowded" && kind != "large")) {
-    std::fprintf(stderr, "usage: export_bench WORK_FOLDER plain|crowded|large [MISSIONS]\n");
+  if (argc < 3 || argc > 4 ||
+      (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs")) {
+    std::fprintf(stderr, "usage: export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]\n");
     return 2;
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
@@ -219,8 +289,10 @@ int main(int argc, char** argv) {
     std::printf("export ratio %.2f\n", ratio);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
-  } else {
+  } else if (kind == "large") {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
+  } else {
+    JobsAgainstXargs(work, count);
   }
   return 0;
 }

@@ -1,0 +1,203 @@
+#include "app/cli/missions.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/cli/cli_main.h"
+#include "app/cli/mission_queue.h"
+#include "app/cli/terminal.h"
+#include "app/form1_steps.h"
+#include "dump/cellgroups.h"
+#include "platform/case_fold.h"
+#include "platform/files.h"
+
+namespace vastrel::cli {
+namespace {
+
+constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
+
+// The window as the run sees it from the console: the option of the command line, and a stop
+// that Ctrl+C or SIGTERM asks for.
+class ConsoleWindow : public RunWindow {
+ public:
+  explicit ConsoleWindow(CellgroupsOption option) : option_(option) {}
+  CellgroupsOption SelectedOption() override { return option_; }
+  void ShowMissionInProgress(int32_t) override {}
+  bool KeepRunning() override { return !halted_ && !StopRequested(); }
+  void Halt() { halted_ = true; }
+
+ private:
+  const CellgroupsOption option_;
+  std::atomic<bool> halted_{false};
+};
+
+// The same for one worker, whose describer's messages belong to the mission it works on.
+class WorkerWindow : public RunWindow {
+ public:
+  WorkerWindow(ConsoleWindow& run, Console& console) : run_(run), console_(console) {}
+  CellgroupsOption SelectedOption() override { return run_.SelectedOption(); }
+  void ShowMissionInProgress(int32_t position) override { position_ = position; }
+  bool KeepRunning() override { return run_.KeepRunning(); }
+  void DescriberMessages(const std::string& text) override { console_.Message(position_, text); }
+
+ private:
+  ConsoleWindow& run_;
+  Console& console_;
+  int32_t position_ = 0;
+};
+
+Result ResultOf(MissionOutcome::Kind kind) {
+  switch (kind) {
+    case MissionOutcome::Kind::kWritten:
+      return Result::kWritten;
+    case MissionOutcome::Kind::kKept:
+      return Result::kKept;
+    case MissionOutcome::Kind::kFailed:
+      return Result::kFailed;
+    case MissionOutcome::Kind::kStopped:
+    case MissionOutcome::Kind::kShutdown:
+      break;
+  }
+  return Result::kNotProcessed;
+}
+
+// The state of the one mission at `position`, as SelectMission leaves it.
+Module1 MissionState(const Module1& run, int32_t position) {
+  Module1 mission;
+  mission.AppFolder = run.AppFolder;
+  mission.MissionNames = {run.MissionNames.at(static_cast<size_t>(position - 1))};
+  mission.MissionCount = 1;
+  mission.KeepAnswer = kAnswerNo;
+  mission.SelectMission(1);
+  return mission;
+}
+
+// The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and
+// takes missions from one queue; every report goes through the console, which keeps them in
+// mission order.
+class ParallelWalk {
+ public:
+  ParallelWalk(const Setup& setup, Console& console, ConsoleWindow& window)
+      : setup_(setup), console_(console), window_(window) {}
+
+  RunEnd operator()(Module1& state, const MissionPlace& shared) {
+    if (state.MissionCount == 0) return RunEnd::kDone;
+    // Loaded once, before any mission: a library that cannot be used is the run's box.
+    if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
+    std::vector<std::string> keys;
+    for (const std::string& name : state.MissionNames) {
+      keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
+    }
+    MissionQueue queue(keys);
+    const int workers = std::min(setup_.jobs, state.MissionCount);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) {
+      threads.emplace_back([&] { Work(state, shared, queue); });
+    }
+    WaitForWorkers(workers, queue);
+    for (std::thread& thread : threads) thread.join();
+    if (shutdown_) return RunEnd::kShutdown;
+    return StopRequested() ? RunEnd::kStopped : RunEnd::kDone;
+  }
+
+ private:
+  void Work(const Module1& state, const MissionPlace& shared, MissionQueue& queue) {
+    ConsolePrompts prompts(console_, setup_.answers,
+                           [&shared] { return shared.unzipper.SkipPasswords(); });
+    Unzipper unzipper(prompts, shared.unzipper);
+    WorkerWindow window(window_, console_);
+    const MissionPlace place{shared.folder, shared.work_parent, shared.describer, window, prompts,
+                             unzipper};
+    while (const std::optional<int32_t> position = queue.Take()) {
+      if (window_.KeepRunning()) {
+        window.ShowMissionInProgress(*position);
+        RunOne(state, *position, place, prompts, queue);
+      }
+      queue.Done(*position);
+    }
+    std::lock_guard lock(mutex_);
+    ++finished_workers_;
+    workers_done_.notify_all();
+  }
+
+  void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
+              ConsolePrompts& prompts, MissionQueue& queue) {
+    Module1 mission = MissionState(state, position);
+    prompts.SetMission(position);
+    console_.Started(position);
+    const MissionOutcome outcome = ExportMission(mission, place);
+    if (outcome.kind == MissionOutcome::Kind::kShutdown) {
+      shutdown_ = true;
+      window_.Halt();
+      queue.Halt();
+    }
+    const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
+    console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
+                      written ? std::optional<int>(outcome.cells) : std::nullopt);
+  }
+
+  // Meanwhile a stop asked for by a signal reaches the questions that wait for their turn.
+  void WaitForWorkers(int workers, MissionQueue& queue) {
+    std::unique_lock lock(mutex_);
+    while (finished_workers_ < workers) {
+      workers_done_.wait_for(lock, kStopCheckEvery);
+      if (StopRequested()) {
+        console_.Stop();
+        queue.Halt();
+      }
+    }
+  }
+
+  const Setup& setup_;
+  Console& console_;
+  ConsoleWindow& window_;
+  std::atomic<bool> shutdown_{false};
+  std::mutex mutex_;
+  std::condition_variable workers_done_;
+  int finished_workers_ = 0;
+};
+
+// FOLDER's own helper where it has one, else the one beside vastrel-cli; FOLDER when neither
+// has it, so that the run's check names the missing file as the window does.
+std::string HelperFolder(const std::string& folder, const char* name) {
+  if (FileExists(folder + name)) return {};
+  const std::string own = ProgramFolder();
+  return FileExists(own + name) ? own : std::string();
+}
+
+int ExitCode(RunEnd end, const Console& console) {
+  if (StopRequested()) return kExitStopped;
+  if (end == RunEnd::kShutdown) return kExitPrerequisite;
+  if (end == RunEnd::kStopped) return kExitStopped;
+  // After a walk to its end every mission is over, and the console has them all.
+  const std::vector<MissionRecord>& records = console.records();
+  const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
+    return record.result == Result::kFailed;
+  });
+  return failed ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+int RunMissions(const Setup& setup, Console& console) {
+  Module1 state;
+  ConsolePrompts prompts(console, setup.answers);
+  LoadMissions(setup.folder, state, prompts);
+  state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
+  state.LibraryFolder = HelperFolder(state.AppFolder, "Kelt_Unzip32.dll");
+  console.Begin(state.MissionNames);
+  ConsoleWindow window(setup.option);
+  Unzipper unzipper(prompts);
+  ParallelWalk walk(setup, console, window);
+  const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
+  const int code = ExitCode(end, console);
+  console.End(code);
+  return code;
+}
+
+}  // namespace vastrel::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "app/cli/console.h"
+#include "app/cli/console_prompts.h"
+#include "app/export_run.h"
+
+namespace vastrel::cli {
+
+// What a run of the console is to do, its arguments checked.
+struct Setup {
+  std::string folder;  // full, ending with the separator
+  CellgroupsOption option = CellgroupsOption::kUse;
+  int jobs = 1;
+  Answers answers;
+  ConsoleSettings console;
+};
+
+// The missions of setup.folder as START walks them, every box through `console`; gives the exit
+// code.
+int RunMissions(const Setup& setup, Console& console);
+
+}  // namespace vastrel::cli

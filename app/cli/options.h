@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/export_run.h"
+
+namespace vastrel::cli {
+
+// How the overwrite question of the unzip library is answered. kDefault: asked on a terminal,
+// otherwise No.
+enum class Replace { kDefault, kAsk, kYes, kNo };
+
+struct Options {
+  CellgroupsOption option = CellgroupsOption::kUse;
+  int jobs = 0;  // 0: one per CPU
+  std::optional<std::string> password_file;
+  Replace replace = Replace::kDefault;
+  bool json = false;
+  bool quiet = false;
+  std::string folder;  // empty: the current folder
+};
+
+struct Arguments {
+  enum class Kind { kRun, kHelp, kVersion, kUsageError };
+  Kind kind = Kind::kRun;
+  Options options;
+  std::string error;  // for kUsageError: what is wrong, one line
+};
+
+// Reads the arguments after the program's name. Nothing here looks at the system: whether
+// FOLDER is a folder, or a terminal is there for --ask, is for the caller.
+Arguments ParseArguments(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+inline constexpr int kMaxJobs = 1024;
+
+}  // namespace vastrel::cli
