@@ -21,13 +21,6 @@ start_wm --config-file /dev/null || fail "openbox did not start"
 
 # Every process of a run carries the trial's mark in its environment.
 mark="VASTREL_KILL_TRIAL=$$"
-marked() {
-  { grep -l -a -x -z "$mark" /proc/[0-9]*/environ 2>/dev/null || true; } | cut -d/ -f3 |
-    while read -r pid; do
-      # A zombie waits for its parent and runs no more.
-      [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] || echo "$pid"
-    done
-}
 
 folder=$work/maps
 mkdir -p "$folder"

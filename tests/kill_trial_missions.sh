@@ -1,7 +1,17 @@
 # kill_trial_missions.sh: what the two kill trials share. Sourced; the sourcing script sets work,
-# folder and missions, and defines fail MESSAGE.
+# folder, missions and mark, and defines fail MESSAGE.
 old=$(printf '{\r\nOld\t\t\tOld\r\n}\r\n')
 olds=0 news=0 halves=0
+
+# The live processes whose environment holds $mark. A zombie waits for its parent and runs no
+# more; its state follows the last ')' of its stat line, since a name (Wine's among them) may hold
+# blanks and parentheses.
+marked() {
+  { grep -l -a -x -z "$mark" /proc/[0-9]*/environ 2>/dev/null || true; } | cut -d/ -f3 |
+    while read -r pid; do
+      [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)" = Z ] || echo "$pid"
+    done
+}
 
 # lay_missions DESCRIBER: an archive a mission in $folder, each with a scene of 40 cells, and in
 # $work/scenes the cellgroups file that DESCRIBER's dump of it gives.

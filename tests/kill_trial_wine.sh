@@ -36,12 +36,6 @@ wine cmd /c exit >/dev/null 2>&1 || true
 # Every process of a run carries the trial's mark in its environment; Wine hands the Windows
 # environment on to each process it starts.
 mark="VASTREL_KILL_TRIAL=$$"
-marked() {
-  { grep -l -a -x -z "$mark" /proc/[0-9]*/environ 2>/dev/null || true; } | cut -d/ -f3 |
-    while read -r pid; do
-      [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)" = Z ] || echo "$pid"
-    done
-}
 # The describers of the prefix, marked or not: a describer that Wine started without the mark
 # counts too.
 describers() {
