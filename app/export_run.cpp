@@ -127,11 +127,9 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
 }
 
 void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prompts& prompts) {
-  prompts.ShowMessage("Sorry, no work folder could be made for " + zip_name +
-                          " in this application's folder, and the mission was skipped.\r\r"
-                          "Error code: " +
-                          std::to_string(status.code()) + " - " + status.description(),
-                      kStyleOk + kIconExclamation, "File Error");
+  ShowFileError("Sorry, no work folder could be made for " + zip_name +
+                    " in this application's folder, and the mission was skipped.",
+                status, prompts);
 }
 
 void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts) {

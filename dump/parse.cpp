@@ -106,13 +106,13 @@ Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, con
   }
 }
 
+}  // namespace
+
 void ShowFileError(const std::string& sentence, const Status& status, Prompts& prompts) {
   prompts.ShowMessage(
       sentence + "\r\rError code: " + std::to_string(status.code()) + " - " + status.description(),
       kStyle, "File Error");
 }
-
-}  // namespace
 
 void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
   prompts.ShowMessage(

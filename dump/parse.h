@@ -5,6 +5,7 @@
 #include "dump/go_on.h"
 #include "platform/folder_names.h"
 #include "platform/prompts.h"
+#include "platform/status.h"
 
 namespace vastrel {
 
@@ -21,5 +22,9 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
 
 // The "Parsing Error" box for the mission whose archive is zip_name.
 void ShowParsingError(const std::string& zip_name, Prompts& prompts);
+
+// A "File Error" box: `sentence`, an empty line, then "Error code: " + the number + " - " + what
+// it means.
+void ShowFileError(const std::string& sentence, const Status& status, Prompts& prompts);
 
 }  // namespace vastrel
