@@ -4,6 +4,36 @@
 
 namespace vastrel {
 
+namespace {
+
+constexpr std::string_view kLibraryName = "Kelt_Unzip32.dll";
+
+bool Holds(const std::string& folder, std::string_view name) {
+  return !folder.empty() && FileExists(folder + std::string(name));
+}
+
+}  // namespace
+
+std::string InstalledLibraryFolder() {
+#ifdef VASTREL_LIBRARY_FROM_PROGRAM
+  return ProgramFolder() + VASTREL_LIBRARY_FROM_PROGRAM;
+#else
+  return {};
+#endif
+}
+
+bool IsInstalledProgram() {
+  return !Holds(ProgramFolder(), kLibraryName) && Holds(InstalledLibraryFolder(), kLibraryName);
+}
+
+std::string HelperFolder(const std::string& app_folder, std::string_view name) {
+  if (Holds(app_folder, name)) return {};
+  for (const std::string& folder : {ProgramFolder(), InstalledLibraryFolder()}) {
+    if (Holds(folder, name)) return folder;
+  }
+  return {};
+}
+
 std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Prompts& prompts) {
   if (app_folder.empty() || app_folder.back() != kPathSeparator) app_folder += kPathSeparator;
   state.AppFolder = std::move(app_folder);
@@ -16,6 +46,8 @@ std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Pr
         "located in the same folder as this application.\r\r",
         kStyleOk + kIconExclamation, ".ZIP Files Missing");
   }
+  state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
+  state.LibraryFolder = HelperFolder(state.AppFolder, kLibraryName);
   return std::move(scan.file_names);
 }
 

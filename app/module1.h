@@ -14,8 +14,8 @@ struct Module1 {
   std::string MissionName, ZipName, ScnName, DatName;
   int16_t KeepAnswer = 7;
   // The folders that hold morvath.exe and Kelt_Unzip32.dll, ending with the separator; empty:
-  // AppFolder, as for the windows. The console takes them from its own folder where AppFolder
-  // lacks them.
+  // AppFolder. Taken from the program's own folder, or an installed program's library folder,
+  // where AppFolder lacks them (HelperFolder).
   std::string MorvathFolder, LibraryFolder;
 
   // Sets MissionName and the three file names from the mission at 1-based `position`.

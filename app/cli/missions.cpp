@@ -162,14 +162,6 @@ class ParallelWalk {
   int finished_workers_ = 0;
 };
 
-// FOLDER's own helper where it has one, else the one beside vastrel-cli; FOLDER when neither
-// has it, so that the run's check names the missing file as the window does.
-std::string HelperFolder(const std::string& folder, const char* name) {
-  if (FileExists(folder + name)) return {};
-  const std::string own = ProgramFolder();
-  return FileExists(own + name) ? own : std::string();
-}
-
 int ExitCode(RunEnd end, const Console& console) {
   if (StopRequested()) return kExitStopped;
   if (end == RunEnd::kShutdown) return kExitPrerequisite;
@@ -188,8 +180,6 @@ int RunMissions(const Setup& setup, Console& console) {
   Module1 state;
   ConsolePrompts prompts(console, setup.answers);
   LoadMissions(setup.folder, state, prompts);
-  state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
-  state.LibraryFolder = HelperFolder(state.AppFolder, "Kelt_Unzip32.dll");
   console.Begin(state.MissionNames);
   ConsoleWindow window(setup.option);
   Unzipper unzipper(prompts);

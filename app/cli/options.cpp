@@ -22,11 +22,12 @@ std::string OptionLine(const char* flag, Form1Control id, const char* note) {
 std::string UsageText() {
   return "Usage: vastrel-cli [--use | --ignore | --ask] [-j N | --jobs N] [--password-file FILE]\n"
          "                   [--replace ask|yes|no] [--json] [-q | --quiet] [FOLDER]\n"
-         "       vastrel-cli --help | --version\n"
+         "       vastrel-cli -h | --help | -V | --version\n"
          "\n"
          "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default:\n"
          "the current folder), as the window's START does. morvath.exe and Kelt_Unzip32.dll are\n"
-         "taken from FOLDER, else from the folder of vastrel-cli.\n"
+         "taken from FOLDER, else from where vastrel-cli lies (its folder, or the installed\n"
+         "library's folder relative to it).\n"
          "\n" +
          OptionLine("--use", kOption_use, " (default)") +
          OptionLine("--ignore", kOption_ignore, "") +
@@ -38,6 +39,8 @@ std::string UsageText() {
          "                    answer to 'Overwrite ...?' (default: asked on a terminal, else no)\n"
          "  --json            one JSON object per mission on standard output, then a summary\n"
          "  -q, --quiet       no progress line\n"
+         "  -h, --help        this help\n"
+         "  -V, --version     the version\n"
          "\n"
          "Every box of the window is a report \"TITLE: text\" on standard error. Exit codes: 0\n"
          "every mission written or kept, 1 a mission failed, 2 usage error, 3 a prerequisite\n"
@@ -71,6 +74,14 @@ std::optional<Replace> ReplaceAnswer(std::string_view text) {
   return std::nullopt;
 }
 
+// "/?" is Windows' own way to ask; there it is no folder's name either.
+bool IsHelpFlag(std::string_view arg) {
+#ifdef _WIN32
+  if (arg == "/?") return true;
+#endif
+  return arg == "-h" || arg == "--help";
+}
+
 std::optional<CellgroupsOption> OptionFlag(std::string_view arg) {
   if (arg == "--use") return CellgroupsOption::kUse;
   if (arg == "--ignore") return CellgroupsOption::kIgnore;
@@ -90,12 +101,14 @@ class Parser {
 
  private:
   void Take(const std::string& arg) {
+    if (!only_folders_ && IsHelpFlag(arg)) {
+      result_.kind = Kind::kHelp;
+      return;
+    }
     if (only_folders_ || arg.empty() || arg[0] != '-') return Folder(arg);
     if (arg == "--") {
       only_folders_ = true;
-    } else if (arg == "--help") {
-      result_.kind = Kind::kHelp;
-    } else if (arg == "--version") {
+    } else if (arg == "-V" || arg == "--version") {
       result_.kind = Kind::kVersion;
     } else if (const std::optional<CellgroupsOption> option = OptionFlag(arg)) {
       Option(arg, *option);

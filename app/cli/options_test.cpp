@@ -80,7 +80,13 @@ TEST(ParseArguments, RefusesWhatIsNoneOfItsOptions) {
 }
 
 TEST(ParseArguments, HelpAndVersionEndTheWalk) {
-  EXPECT_EQ(ParseArguments({"--help"}).kind, Kind::kHelp);
+  for (const char* help : {"--help", "-h"}) EXPECT_EQ(ParseArguments({help}).kind, Kind::kHelp);
+  EXPECT_EQ(ParseArguments({"-V", "--bogus"}).kind, Kind::kVersion);
+#ifdef _WIN32
+  EXPECT_EQ(ParseArguments({"--json", "/?"}).kind, Kind::kHelp);
+#else
+  EXPECT_EQ(ParseArguments({"/?"}).options.folder, "/?");
+#endif
   EXPECT_EQ(ParseArguments({"--json", "--version", "--bogus"}).kind, Kind::kVersion);
   EXPECT_EQ(ParseArguments({"--bogus", "--help"}).kind, Kind::kUsageError);
   // A folder of that name is no request for help.
