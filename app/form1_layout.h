@@ -139,6 +139,26 @@ constexpr const ControlLook* FindLook(int id) {
                                                                            : nullptr;
 }
 
+// The dots per inch to lay the window out at: `dpi`, the monitor's, where the client area and
+// the frame around it (`frame_width` and `frame_height` together, as the system draws it) fit the
+// work area; else the largest smaller one at which they do, so that the window is scaled down
+// whole, in the same proportions. Never below a quarter of `dpi`, where nothing could be read.
+constexpr int FittingDpi(int dpi, int work_width, int work_height, int frame_width,
+                         int frame_height) {
+  int fit = dpi;
+  while (fit > dpi / 4 && (TwipsToPixels(kForm1Client.width, fit) + frame_width > work_width ||
+                           TwipsToPixels(kForm1Client.height, fit) + frame_height > work_height)) {
+    --fit;
+  }
+  return fit;
+}
+
+// Where a window of `size` stands centred in a work area starting at `start` of `room` pixels, on
+// one axis; its start where it is larger.
+constexpr int CentredStart(int start, int room, int size) {
+  return room > size ? start + (room - size) / 2 : start;
+}
+
 static_assert([] {
   for (const ControlLook& look : kForm1Controls) {
     if (&LookOf(look.id) != &look) return false;

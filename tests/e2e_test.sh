@@ -124,4 +124,20 @@ wait_end || fail "the close box did not end the program during a run"
 app=
 left=$(cd "$hang" && ls -A | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "Kelt_Unzip32.dll Raid.zip morvath.exe vastrel " ] || fail "after the close: $left"
+# Under Qt's scale factor 1.5 the 1280 x 1024 screen is 853 x 682 of Qt's pixels: the window,
+# 720 high at full size, is scaled down so that its frame fits the screen, and is centred there.
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1.5 "$hang/vastrel" &
+app=$!
+form=$(wait_window Vastrel)
+sleep 0.5
+geometry "$form"
+((X - LEFT >= 0 && Y - TOP >= 0 && X + WIDTH + RIGHT <= 1280 && Y + HEIGHT + BOTTOM <= 1024)) ||
+  fail "at scale 1.5 the frame stands at $((X - LEFT)),$((Y - TOP)), ${WIDTH}x$HEIGHT inside"
+((HEIGHT < 1080 && WIDTH * 720 / HEIGHT >= 401 && WIDTH * 720 / HEIGHT <= 405)) ||
+  fail "at scale 1.5 the window is ${WIDTH}x$HEIGHT"
+centre_y=$(((Y - TOP) * 2 + TOP + HEIGHT + BOTTOM))
+((centre_y >= 1022 && centre_y <= 1026)) || fail "at scale 1.5 twice the centre is at y $centre_y"
+press "$form" Tab Tab Return  # EXIT
+wait_end || fail "EXIT did not end the scaled window"
+app=
 echo "e2e: ok"

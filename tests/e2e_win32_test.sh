@@ -143,17 +143,30 @@ fi
 keys alt+F4 # closing the window in any other way than EXIT ends the program too
 ended
 
-# At 144 dpi the window's own test finds the client area 604 x 1080 and every control at its
-# place, in fonts of that size; Wine takes the display's DPI from the registry at each start.
+# At 96, 120, 144 and 192 dpi, on the 1920 x 1080 screen with a 72-pixel taskbar at its foot
+# (the work area an X desktop announces, which Wine takes), the window's own tests find it fitted
+# into the work area (scaled down where it would not fit), centred, every control at its place
+# in fonts of that size; Wine takes the display's DPI from the registry at each start.
 if [ -n "$app_test" ]; then
-  scenario=dpi-144
   desktop='HKCU\Control Panel\Desktop'
-  wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >>"$wine_log" 2>&1
-  status=0
-  VASTREL_EXPECT_DPI=144 wine "$app_test" --gtest_filter='Form1Test.WindowAndControls*:Form1Test.ShownWithin*' \
-    >"$logs/e2e-win32-dpi144.log" 2>&1 || status=$?
+  # Wine reads the work area when its desktop starts: a new server for it, and again after.
+  xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1920, 1008"
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  for dpi in 96 120 144 192; do
+    scenario=dpi-$dpi
+    wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >>"$wine_log" 2>&1
+    status=0
+    VASTREL_EXPECT_DPI=$dpi VASTREL_EXPECT_WORK_AREA=1920x1008 wine "$app_test" \
+      --gtest_filter='Form1Test.WindowAndControls*:Form1Test.ShownWithin*' \
+      >"$logs/e2e-win32-dpi$dpi.log" 2>&1 || status=$?
+    [ "$status" = 0 ] || break
+  done
   wine reg delete "$desktop" /v LogPixels /f >>"$wine_log" 2>&1
-  [ "$status" = 0 ] || fail "the window at 144 dpi: see $logs/e2e-win32-dpi144.log"
+  xprop -root -remove _NET_WORKAREA
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  [ "$status" = 0 ] || fail "the window at $dpi dpi: see $logs/e2e-win32-dpi$dpi.log"
 fi
 
 # The two missing-file checks end the program after their box; the describer's comes first.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWindow>
 #include <QtEndian>
@@ -27,9 +29,12 @@
 namespace vastrel {
 namespace {
 
-// The window's layout is in twips; the Linux window stands at 96 dpi.
-QRect PixelRect(TwipRect twips) {
-  const auto px = [](int value) { return TwipsToPixels(value, 96); };
+// The window's layout is in twips; the Linux window stands at 96 dpi in Qt's pixels, less where it
+// has to be scaled down to fit the screen.
+constexpr int kFullDpi = 96;
+
+QRect PixelRect(TwipRect twips, int dpi = kFullDpi) {
+  const auto px = [dpi](int value) { return TwipsToPixels(value, dpi); };
   return QRect(px(twips.left), px(twips.top), px(twips.width), px(twips.height));
 }
 
@@ -80,12 +85,38 @@ void LoadTahoma() {
   (void)loaded;
 }
 
-// Tahoma where it is installed; fontconfig falls back to the system's sans otherwise.
-QFont Tahoma(Form1Font size) {
+// Tahoma where it is installed; fontconfig falls back to the system's sans otherwise. Scaled with
+// the layout.
+QFont Tahoma(Form1Font size, double points_scale = 1) {
   QFont font(QString::fromLatin1(kFontFace.data(), kFontFace.size()));
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(kFontPoints[size]);
+  font.setPointSizeF(kFontPoints[size] * points_scale);
   font.setBold(true);
+  return font;
+}
+
+// How wide a caption may be in its control: an option button's text starts after its indicator.
+int CaptionRoom(const QWidget* control, ControlKind kind) {
+  int room = control->width();
+  if (kind == ControlKind::kOption) {
+    room -= control->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, control) +
+            control->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, control);
+  } else if (kind == ControlKind::kButton) {
+    room -= 4;  // the raised edge on both sides
+  }
+  return room;
+}
+
+// The control's font at the layout's scale, a quarter point smaller at a time while its caption
+// would not fit: rounding at a smaller size may widen a caption by a pixel or two.
+QFont FittingFont(const QWidget* control, const ControlLook& look, double scale) {
+  QFont font = Tahoma(look.font, scale);
+  if (scale >= 1 || look.caption.empty()) return font;
+  const QString caption = QString::fromLatin1(look.caption.data(), look.caption.size());
+  const int room = CaptionRoom(control, look.kind);
+  while (font.pointSizeF() > 2 && QFontMetrics(font).horizontalAdvance(caption) > room) {
+    font.setPointSizeF(font.pointSizeF() - 0.25);
+  }
   return font;
 }
 
@@ -112,9 +143,15 @@ class Shape : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ToQColor(kShapeFill));
-    const int corner = TwipsToPixels(kShapeCornerTwips, 96);
+    const int corner = TwipsToPixels(kShapeCornerTwips, dpi_);
     painter.drawRoundedRect(rect(), corner, corner);
   }
+
+ public:
+  void SetDpi(int dpi) { dpi_ = dpi; }
+
+ private:
+  int dpi_ = kFullDpi;
 };
 
 // Input that a window takes no part of while a run is in progress. A close request from the
@@ -237,6 +274,7 @@ void Form1::BuildControls() {
   Colour(this, kWindowBack, kWindowText);
 
   auto* shape = new Shape(this);
+  shape_ = shape;
   shape->setObjectName(QStringLiteral("Shape_step1"));
   shape->setGeometry(PixelRect(kShape));
   // Made in this order, so that where two options share a row of pixels the lower one is on top.
@@ -252,7 +290,31 @@ void Form1::BuildControls() {
   Option_ask = static_cast<QRadioButton*>(Control(kOption_ask));
   WireControls();
   List_filenames->setFocus();
-  CentreOnScreen();
+  FitToScreen();
+}
+
+void Form1::Layout(int dpi) {
+  layout_dpi_ = dpi;
+  setFixedSize(PixelRect(kForm1Client, dpi).size());
+  auto* shape = static_cast<Shape*>(shape_);
+  shape->setGeometry(PixelRect(kShape, dpi));
+  shape->SetDpi(dpi);
+  const double scale = static_cast<double>(dpi) / kFullDpi;
+  for (const ControlLook& look : kForm1Controls) {
+    QWidget* control = Control(look.id);
+    control->setGeometry(PixelRect(look.twips, dpi));
+    control->setFont(FittingFont(control, look, scale));
+  }
+}
+
+void Form1::FitInto(const QRect& area, const QMargins& frame) {
+  const int dpi = FittingDpi(kFullDpi, area.width(), area.height(), frame.left() + frame.right(),
+                             frame.top() + frame.bottom());
+  if (dpi != layout_dpi_) Layout(dpi);
+  const QSize outer = size().grownBy(frame);
+  // For a window, move() places the frame's top left corner.
+  move(CentredStart(area.x(), area.width(), outer.width()),
+       CentredStart(area.y(), area.height(), outer.height()));
 }
 
 // The buttons' look and answers, and the tab order: the description's, without the label.
@@ -278,24 +340,21 @@ void Form1::WireControls() {
   connect(Cmd_exit, &QPushButton::clicked, this, &Form1::Cmd_exit_Click);
 }
 
-// The whole frame, title bar included, in the centre of the screen. The frame's size is known only
-// once the window manager has framed the window, so this runs again then (moveEvent).
-void Form1::CentreOnScreen() {
+// The whole frame, title bar included, in the centre of the screen's available area, scaled down
+// where it would not fit. The frame's size is known only once the window manager has framed the
+// window, so this runs again then (moveEvent).
+void Form1::FitToScreen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-  const QSize outer = size().grownBy(frame);
-  const QRect area = screen->availableGeometry();
-  // For a window, move() places the frame's top left corner.
-  move(area.x() + (area.width() - outer.width()) / 2,
-       area.y() + (area.height() - outer.height()) / 2);
+  FitInto(screen->availableGeometry(),
+          windowHandle() ? windowHandle()->frameMargins() : QMargins());
 }
 
 void Form1::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   if (centred_with_frame_ || !windowHandle() || windowHandle()->frameMargins().isNull()) return;
   centred_with_frame_ = true;
-  CentreOnScreen();
+  FitToScreen();
 }
 
 // The three options are one tab stop, at the selected one; the arrow keys move within the group

@@ -34,6 +34,11 @@ class Form1 : public QWidget, public RunWindow {
   void Cmd_start_Click();
   void Cmd_exit_Click();
 
+  // Lays the window out at 96 dpi, or scaled down to fit `area` with its `frame` around it, and
+  // centres the framed window there.
+  void FitInto(const QRect& area, const QMargins& frame);
+  int layout_dpi() const { return layout_dpi_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -43,7 +48,8 @@ class Form1 : public QWidget, public RunWindow {
   void BuildControls();
   void WireControls();
   void Form_Load(std::string app_folder);
-  void CentreOnScreen();
+  void FitToScreen();
+  void Layout(int dpi);
   void UpdateOptionTabStop();
   QWidget* Control(Form1Control id) const { return controls_[id - kList_filenames]; }
 
@@ -53,7 +59,9 @@ class Form1 : public QWidget, public RunWindow {
   bool running_ = false;
   bool close_requested_ = false;
   bool centred_with_frame_ = false;
+  int layout_dpi_ = 96;
 
+  QWidget* shape_ = nullptr;
   QWidget* controls_[std::size(kForm1Controls)] = {};
   QListWidget* List_filenames = nullptr;
   QPushButton* Cmd_start = nullptr;

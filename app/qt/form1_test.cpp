@@ -136,6 +136,57 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_EQ(Find<QWidget>(form, "Shape_step1")->geometry(), QRect(16, 16, 361, 569));
 }
 
+// Where the framed window would not fit the screen's available area (Qt's scale factors make the
+// area smaller in Qt's pixels, a taskbar takes its part), it is scaled down to fit, the same
+// proportions and every caption whole, and centred there.
+TEST_F(Form1Test, ScaledDownToFitTheAvailableArea) {
+  folder_.Write("a.zip", "x");
+  Form1 form(Folder(), prompts_);
+  const QMargins frame(2, 24, 2, 2);
+  const struct {
+    const char* name;
+    QRect area;
+    int dpi;
+  } cases[] = {
+      {"1920 x 1080, a 48-pixel taskbar", {0, 0, 1920, 1032}, 96},
+      {"the same at 1.5", {0, 0, 1280, 688}, 88},
+      {"the same at 2, the taskbar on top", {0, 24, 960, 516}, 65},
+      {"a narrow column", {100, 0, 300, 2000}, 70},
+      {"room again", {0, 0, 1920, 1032}, 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.FitInto(c.area, frame);
+    EXPECT_EQ(form.layout_dpi(), c.dpi);
+    const QRect framed = QRect(form.pos(), form.size().grownBy(frame));
+    EXPECT_TRUE(c.area.contains(framed)) << "the window at " << framed.x() << "," << framed.y();
+    EXPECT_LE(std::abs(framed.center().x() - c.area.center().x()), 1);
+    EXPECT_LE(std::abs(framed.center().y() - c.area.center().y()), 1);
+    EXPECT_EQ(form.size(), QSize(TwipsToPixels(6045, c.dpi), TwipsToPixels(10800, c.dpi)));
+    for (const ControlLook& look : kForm1Controls) {
+      QWidget* widget = Find<QWidget>(form, look.name);
+      const TwipRect& t = look.twips;
+      const auto px = [&c](int twips) { return TwipsToPixels(twips, c.dpi); };
+      EXPECT_EQ(widget->geometry(), QRect(px(t.left), px(t.top), px(t.width), px(t.height)))
+          << look.name;
+      EXPECT_TRUE(form.rect().contains(widget->geometry())) << look.name;
+      if (look.caption.empty()) continue;
+      const int indicator =
+          look.kind != ControlKind::kOption
+              ? 0
+              : widget->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
+                    widget->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr,
+                                                 widget);
+      const QString caption = QString::fromLatin1(look.caption.data(), look.caption.size());
+      EXPECT_LE(indicator + QFontMetrics(widget->font()).horizontalAdvance(caption),
+                widget->width())
+          << look.name;
+      EXPECT_LE(widget->font().pointSizeF(), kFontPoints[look.font] * c.dpi / 96) << look.name;
+    }
+  }
+  EXPECT_EQ(Find<QWidget>(form, "Option_use")->font().pointSizeF(), 8.25);
+}
+
 // How much a text in a font darkens white paper.
 int64_t Ink(const QFont& font, const QString& text) {
   QImage image(400, 40, QImage::Format_Grayscale8);

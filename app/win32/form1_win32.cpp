@@ -246,22 +246,39 @@ void Form1::CreateControls() {
   }
 }
 
-// Places every control from its twips at `dpi`, with fonts of that size, and sizes the window
-// so that its client area is the form's.
+namespace {
+
+// The monitor's work area, where the window stands.
+RECT WorkArea(HWND hwnd) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  return monitor.rcWork;
+}
+
+}  // namespace
+
+// Places every control from its twips, with fonts of that size, and sizes the window so that its
+// client area is the form's: at the monitor's `dpi`, or scaled down where the window with its
+// frame (drawn at `dpi`) would not fit the work area.
 void Form1::Layout(int dpi) {
-  dpi_ = dpi;
+  RECT border{};
+  AdjustWindowRectExForDpi(&border, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
+  const RECT work = WorkArea(hwnd_);
+  dpi_ = FittingDpi(dpi, work.right - work.left, work.bottom - work.top, border.right - border.left,
+                    border.bottom - border.top);
   // The old fonts go only once no control uses them any more.
   const std::unique_ptr<Fonts> old_fonts = std::move(fonts_);
-  fonts_ = std::make_unique<Fonts>(dpi, face_);
+  fonts_ = std::make_unique<Fonts>(dpi_, face_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(kFormFont)), FALSE);
   for (const ControlLook& look : kForm1Controls) {
-    const RECT place = PixelRect(look.twips, dpi);
+    const RECT place = PixelRect(look.twips, dpi_);
     HWND control = Control(look.id);
     SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
                  place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->Of(look.font)), TRUE);
   }
-  RECT frame = PixelRect(kForm1Client, dpi);
+  RECT frame = PixelRect(kForm1Client, dpi_);
   AdjustWindowRectExForDpi(&frame, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
   frame_size_ = {frame.right - frame.left, frame.bottom - frame.top};
   SetWindowPos(hwnd_, nullptr, 0, 0, frame_size_.x, frame_size_.y,
@@ -272,16 +289,12 @@ void Form1::Layout(int dpi) {
 const std::wstring& Form1::FontFace() const { return fonts_->given_face; }
 
 void Form1::Show() {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
   RECT frame;
   GetWindowRect(hwnd_, &frame);
-  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  const RECT& work = monitor.rcWork;
-  // A window larger than the area (high DPI on a small screen) starts at its top left corner.
-  SetWindowPos(hwnd_, nullptr, work.left + std::max(0L, (work.right - work.left - width) / 2),
-               work.top + std::max(0L, (work.bottom - work.top - height) / 2), 0, 0,
+  const RECT work = WorkArea(hwnd_);
+  SetWindowPos(hwnd_, nullptr,
+               CentredStart(work.left, work.right - work.left, frame.right - frame.left),
+               CentredStart(work.top, work.bottom - work.top, frame.bottom - frame.top), 0, 0,
                SWP_NOSIZE | SWP_NOZORDER);
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);

@@ -34,6 +34,8 @@ class Form1 : public RunWindow {
   // (its title bar on the screen), with the focus on the list.
   void Show();
   HWND hwnd() const { return hwnd_; }
+  // The dots per inch the window is laid out at (FittingDpi).
+  int layout_dpi() const { return dpi_; }
   // The face Windows gave for the one asked for.
   const std::wstring& FontFace() const;
   HWND Control(Form1Control id) const { return GetDlgItem(hwnd_, id); }
@@ -65,8 +67,8 @@ class Form1 : public RunWindow {
   void Form_Load(std::string app_folder);
 
   HWND hwnd_ = nullptr;
-  HWND focus_ = nullptr;  // the control to give the focus back to on activation
-  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  HWND focus_ = nullptr;               // the control to give the focus back to on activation
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;  // the layout's: the monitor's, or less to fit its work area
   std::wstring face_;
   POINT frame_size_{};  // the window's outer size at dpi_
   std::unique_ptr<Fonts> fonts_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/text_win32.h"
@@ -156,14 +157,29 @@ TEST_F(Form1Test, LoadFillsTheListAndSelectsUse) {
   EXPECT_EQ(form.SelectedOption(), CellgroupsOption::kIgnore);
 }
 
+RECT WorkAreaOf(HWND hwnd) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  return monitor.rcWork;
+}
+
+// At the monitor's DPI where the framed window fits its work area, else scaled down to fit.
 TEST_F(Form1Test, WindowAndControlsStandAtTheirPlaces) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
-  const int dpi = static_cast<int>(GetDpiForWindow(form.hwnd()));
-  // The end-to-end test runs this once more with the display set to another DPI.
+  const int monitor_dpi = static_cast<int>(GetDpiForWindow(form.hwnd()));
+  // The end-to-end test runs this once more with the display set to other DPIs.
   if (const char* expected = std::getenv("VASTREL_EXPECT_DPI")) {
-    EXPECT_EQ(dpi, std::atoi(expected));
+    EXPECT_EQ(monitor_dpi, std::atoi(expected));
   }
+  RECT border{};
+  AdjustWindowRectExForDpi(&border, GetWindowLongW(form.hwnd(), GWL_STYLE), FALSE,
+                           GetWindowLongW(form.hwnd(), GWL_EXSTYLE), monitor_dpi);
+  const RECT work = WorkAreaOf(form.hwnd());
+  const int dpi = form.layout_dpi();
+  EXPECT_EQ(dpi, FittingDpi(monitor_dpi, work.right - work.left, work.bottom - work.top,
+                            border.right - border.left, border.bottom - border.top));
   EXPECT_EQ(TextOf(form.hwnd()), L"Vastrel");
   const LONG style = GetWindowLongW(form.hwnd(), GWL_STYLE);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
@@ -198,7 +214,10 @@ TEST_F(Form1Test, WindowAndControlsStandAtTheirPlaces) {
                &font);
     EXPECT_STREQ(font.lfFaceName, L"Tahoma") << c.id;
     EXPECT_EQ(font.lfWeight, FW_BOLD) << c.id;
-    EXPECT_EQ(font.lfHeight, -static_cast<int>(c.points * dpi / 72 + 0.5)) << c.id;
+    // Scaled down, a caption may need its font a point smaller to fit (ExpectCaptionsFit).
+    if (dpi == monitor_dpi) {
+      EXPECT_EQ(font.lfHeight, -static_cast<int>(c.points * dpi / 72 + 0.5)) << c.id;
+    }
   }
   // The Windows pass gives its prefix Wine's own Tahoma, in which every caption fits as it is.
   EXPECT_EQ(form.FontFace(), L"Tahoma");
@@ -218,18 +237,29 @@ TEST_F(Form1Test, CaptionsTooWideForTheirControlsAreMadeSmaller) {
   ExpectCaptionsFit(form);
 }
 
-// Centred in the monitor's work area where the window fits; where it is taller or wider (high
-// DPI on a small screen), it starts at the area's edge, so that its title bar is on the screen.
+// Centred in the monitor's work area, every control inside it, at every DPI (the end-to-end test
+// runs this at 96, 120, 144 and 192 dpi with a taskbar).
 TEST_F(Form1Test, ShownWithinTheWorkArea) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
   form.Show();
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(form.hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& work = monitor.rcWork;
+  const RECT work = WorkAreaOf(form.hwnd());
+  // The end-to-end test gives the screen a taskbar.
+  if (const char* expected = std::getenv("VASTREL_EXPECT_WORK_AREA")) {
+    EXPECT_EQ(std::to_string(work.right - work.left) + "x" + std::to_string(work.bottom - work.top),
+              expected);
+  }
   RECT frame;
   GetWindowRect(form.hwnd(), &frame);
+  for (const ControlLook& look : kForm1Controls) {
+    RECT place, inside;
+    GetWindowRect(form.Control(look.id), &place);
+    IntersectRect(&inside, &place, &work);
+    EXPECT_TRUE(EqualRect(&inside, &place)) << look.name << " is outside the work area";
+  }
+  RECT inside;
+  IntersectRect(&inside, &frame, &work);
+  EXPECT_TRUE(EqualRect(&inside, &frame)) << "the frame is outside the work area";
   const struct {
     const char* axis;
     long start, size, area_start, area_size;
