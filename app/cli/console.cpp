@@ -94,7 +94,12 @@ void Console::Report(int32_t position, const cli::Report& report) {
 
 void Console::Message(int32_t position, const std::string& text) {
   std::lock_guard lock(mutex_);
-  std::string line = Visible(text);
+  // A Windows program ends its lines with CR LF; a lone CR still shows as \x0d.
+  std::string lines;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) lines += text[at];
+  }
+  std::string line = Visible(lines);
   if (!line.empty() && line.back() != '\n') line += '\n';
   Add(position, std::move(line));
 }
@@ -182,7 +187,11 @@ void Console::Advance() {
   while (cursor_ < missions_.size() && missions_[cursor_].done) {
     Mission& mission = missions_[cursor_];
     ShowLines(mission);
-    if (settings_.json) streams_.Output(MissionJson(mission.record) + "\n");
+    if (settings_.json) {
+      // Standard output may be the progress line's console too.
+      ClearProgress();
+      streams_.Output(MissionJson(mission.record) + "\n");
+    }
     records_.push_back(std::move(mission.record));
     ++cursor_;
     moved = true;

@@ -18,10 +18,12 @@ class FakeStreams : public Streams {
   void Error(std::string_view text) override {
     std::lock_guard lock(mutex_);
     error_ += text;
+    both_ += text;
   }
   void Output(std::string_view text) override {
     std::lock_guard lock(mutex_);
     output_ += text;
+    both_ += text;
   }
   std::optional<std::string> ReadAnswer(const std::string& prompt, bool secret) override {
     std::lock_guard lock(mutex_);
@@ -47,6 +49,11 @@ class FakeStreams : public Streams {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // Both streams as one console shows them.
+  std::string both() {
+    std::lock_guard lock(mutex_);
+    return both_;
+  }
   std::vector<std::pair<std::string, bool>> asked() {
     std::lock_guard lock(mutex_);
     return asked_;
@@ -56,7 +63,7 @@ class FakeStreams : public Streams {
 
  private:
   std::mutex mutex_;
-  std::string error_, output_;
+  std::string error_, output_, both_;
   std::deque<std::optional<std::string>> lines_;
   std::vector<std::pair<std::string, bool>> asked_;
 };
@@ -363,6 +370,46 @@ TEST(Console, TheProgressLineFitsTheTerminalAndMakesWayForEachReport) {
   EXPECT_EQ(error.find_first_not_of(' ', error.rfind('\r', report - 2) + 1), report - 1);
   // The line is gone at the end.
   EXPECT_EQ(error.back(), '\r');
+}
+
+// Standard output on the same console as the progress line: each JSON line starts on a cleared
+// line, not after the progress text.
+TEST(Console, TheProgressLineMakesWayForTheJsonToo) {
+  FakeStreams streams;
+  {
+    Console console(streams, {true, true});
+    console.Begin({"Alpha", "Beta"});
+    for (int32_t position : {1, 2}) {
+      console.Started(position);
+      console.Finished(position, Result::kWritten, "x", 0);
+    }
+    console.End(0);
+  }
+  const std::string both = streams.both();
+  size_t json = 0, lines = 0;
+  while ((json = both.find("{\"position\"", json)) != std::string::npos) {
+    ASSERT_GT(json, 0u);
+    ASSERT_EQ(both[json - 1], '\r') << both;
+    const size_t line = both.rfind('\r', json - 2);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(both.find_first_not_of(' ', line + 1), json - 1) << both;
+    ++json;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << both;
+}
+
+// A Windows describer ends its lines with CR LF: each a line end; a lone CR is still shown.
+TEST(Console, TheDescribersCrLfIsALineEnd) {
+  FakeStreams streams;
+  {
+    Console console(streams, {false, false});
+    console.Begin({"Alpha"});
+    console.Message(1, "morvath: one\r\nmorvath: two\r\nlone\rcr");
+    console.Finished(1, Result::kFailed, "", std::nullopt);
+    console.End(1);
+  }
+  EXPECT_EQ(streams.error(), "morvath: one\nmorvath: two\nlone\\x0dcr\n");
 }
 
 TEST(Clock, ShowsMinutesAndSecondsOrHoursToo) {
