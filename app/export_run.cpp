@@ -235,6 +235,11 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
   const std::string describer = state.MorvathFolder.empty()
                                     ? folder.ResolvePath(kMorvath)
                                     : ResolvePath(state.MorvathFolder, kMorvath);
+  // A describer in a folder too long to start it from: one box, not a failure per mission.
+  if (!StartableByPath(describer)) {
+    ShowFolderPathTooLong(folder.path(), prompts);
+    return RunEnd::kShutdown;
+  }
   if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
   const RunEnd end = walk(state, {folder, work_parent, describer, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.

@@ -54,5 +54,47 @@ TEST(ExportRunWin32Test, EveryMissionOfALongRunThroughADescribersChildIsRight) {
   EXPECT_EQ(right, missions);
 }
 
+// In a folder of 300 characters the describer lying there is started by its short name, and the
+// missions are written; where no path can start it, the one box ends the run before any mission.
+TEST(ExportRunWin32Test, MissionsInAFolderOfThreeHundredCharacters) {
+  test::TestFolder base;
+  std::string long_folder = base.path(), longer = base.path();
+  while (long_folder.size() < 300) long_folder += "a folder of a long mission path\\";
+  for (int level = 0; level < 30; ++level) longer += "abcdefghi\\";
+  for (const std::string& folder : {long_folder, longer}) {
+    SCOPED_TRACE(folder.size());
+    fs::create_directories(test::FsPath(folder));
+    fs::copy_file(test::FsPath(VASTREL_UNZIP_LIBRARY), test::FsPath(folder + "Kelt_Unzip32.dll"));
+    fs::copy_file(test::FsPath(VASTREL_MORVATH), test::FsPath(folder + "morvath.exe"));
+    test::MakeArchive(
+        folder + "Raid.zip",
+        {{.name = "Raid.scn", .data = "entity cell_a\n  targetname = \"Yard\"\nend\n"}});
+    Module1 state;
+    state.AppFolder = folder;
+    state.MissionNames = {"Raid"};
+    state.MissionCount = 1;
+    test::FakeWindow window(CellgroupsOption::kIgnore);
+    ScriptedPrompts prompts;
+    Unzipper unzipper(prompts);
+    const RunEnd end = ExportRun(state, window, prompts, unzipper);
+    std::string bytes;
+    ReadWholeFile(folder + "cellgroups_raid.dat", &bytes);
+    if (folder == long_folder) {
+      EXPECT_EQ(end, RunEnd::kDone);
+      EXPECT_EQ(prompts.shown, std::vector<ScriptedPrompts::Shown>{test::kDone});
+      EXPECT_EQ(bytes, "{\r\nYard\t\t\tYard\r\n}\r\n");
+    } else {
+      EXPECT_EQ(end, RunEnd::kShutdown);
+      ASSERT_EQ(prompts.shown.size(), 1u);
+      EXPECT_EQ(prompts.shown[0].title, "Folder Path Too Long");
+      EXPECT_EQ(bytes, "");
+    }
+  }
+  // std::filesystem cannot walk such folders to remove them.
+  for (const char* top : {"a folder of a long mission path", "abcdefghi"}) {
+    EXPECT_TRUE(RemoveTree(base / top));
+  }
+}
+
 }  // namespace
 }  // namespace vastrel

@@ -53,4 +53,9 @@ RunResult ShellAndWait(const RunRequest& request);
 // paths opens no file whose whole path is longer.
 bool UsableAsWorkingFolder(const std::string& folder);
 
+// False when the program's path is one that no child can be started by: on Windows a path of
+// MAX_PATH or more whose volume gives no short (8.3) form short enough, which ShellAndWait
+// refuses with ENAMETOOLONG. Always true on Linux.
+bool StartableByPath(const std::string& program);
+
 }  // namespace vastrel

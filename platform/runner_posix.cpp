@@ -418,4 +418,6 @@ RunResult ShellAndWait(const RunRequest& request) {
 
 bool UsableAsWorkingFolder(const std::string&) { return true; }
 
+bool StartableByPath(const std::string&) { return true; }
+
 }  // namespace vastrel

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,26 @@ std::wstring FullPath(const std::string& path) {
   const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   full.resize(length);
   return full;
+}
+
+// The path to start a program by. CreateProcessW takes no path of MAX_PATH or more; a longer one
+// is started by its short (8.3) form where the volume gives one, \\?\-prefixed (Wine finds the
+// program by a short path only with the prefix).
+std::optional<std::wstring> StartPath(const std::string& program) {
+  const std::wstring full = FullPath(program);
+  if (full.size() < MAX_PATH) return full;
+  const bool unc = full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\");
+  const std::wstring prefixed = full.starts_with(L"\\\\?\\") ? full
+                                : unc                        ? L"\\\\?\\UNC\\" + full.substr(2)
+                                                             : L"\\\\?\\" + full;
+  const DWORD size = GetShortPathNameW(prefixed.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring short_path(size, L'\0');
+  const DWORD length = GetShortPathNameW(prefixed.c_str(), short_path.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  short_path.resize(length);
+  if (short_path.size() >= MAX_PATH) return std::nullopt;
+  return short_path;
 }
 
 // The NUL device, for the child's standard input and error: a child must never be left to read
@@ -316,6 +337,8 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (AnyNul(request)) return {RunResult::Kind::kNotStarted, EINVAL};
   int error = Unstartable(request.program);
   if (error != 0) return {RunResult::Kind::kNotStarted, error};
+  const std::optional<std::wstring> program = StartPath(request.program);
+  if (!program) return {RunResult::Kind::kNotStarted, ENAMETOOLONG};
   UniqueHandle out = OpenOutput(request.stdout_path, &error);
   if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
   UniqueHandle err;
@@ -333,13 +356,12 @@ RunResult ShellAndWait(const RunRequest& request) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, ErrnoFromWin32(GetLastError())};
   }
-  const std::wstring program = FullPath(request.program);
-  std::wstring line = CommandLine(program, request.args);
+  std::wstring line = CommandLine(*program, request.args);
   const std::wstring working_dir = Widen(request.working_dir);
   std::wstring environment;
   if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, kCreationFlags,
+  if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, kCreationFlags,
                       environment.empty() ? nullptr : environment.data(),
                       working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
     const DWORD failure = GetLastError();
@@ -352,6 +374,8 @@ RunResult ShellAndWait(const RunRequest& request) {
   if (request.poll) return child.WaitPolling(request.poll);
   return child.Wait();
 }
+
+bool StartableByPath(const std::string& program) { return StartPath(program).has_value(); }
 
 bool UsableAsWorkingFolder(const std::string& folder) {
   // A scene's or a dump's name in it, with room to spare.

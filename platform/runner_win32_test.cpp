@@ -120,6 +120,34 @@ TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
   EXPECT_TRUE(status.IsSystemError(ENAMETOOLONG)) << status.description();
 }
 
+// A program in a folder of more than MAX_PATH characters is started by its short name; where even
+// that is too long, by none, and the caller can tell beforehand.
+TEST(LongFolderTest, AProgramInALongFolderStartsByItsShortNameOrNotAtAll) {
+  test::TestFolder folder;
+  std::string long_folder = folder.path(), longer = folder.path();
+  while (long_folder.size() < 300) long_folder += "a folder of a long mission path\\";
+  // Nine letters a level: no name of 8.3, so every short name is 8 letters and a separator.
+  for (int level = 0; level < 30; ++level) longer += "abcdefghi\\";
+  for (const std::string& where : {long_folder, longer}) {
+    std::filesystem::create_directories(test::FsPath(where));
+    std::filesystem::copy_file(test::FsPath(test::RunnerChildProgram()),
+                               test::FsPath(where + "child.exe"));
+  }
+  EXPECT_TRUE(StartableByPath(long_folder + "child.exe"));
+  RunRequest request{long_folder + "child.exe", {"exit", "0"}, "", folder / "out.txt", {}};
+  const RunResult started = ShellAndWait(request);
+  EXPECT_TRUE(started.succeeded()) << static_cast<int>(started.kind) << " " << started.value;
+  EXPECT_FALSE(StartableByPath(longer + "child.exe"));
+  request.program = longer + "child.exe";
+  const RunResult refused = ShellAndWait(request);
+  EXPECT_EQ(refused.kind, Kind::kNotStarted);
+  EXPECT_EQ(refused.value, ENAMETOOLONG);
+  // std::filesystem cannot walk such folders to remove them.
+  for (const char* top : {"a folder of a long mission path", "abcdefghi"}) {
+    EXPECT_TRUE(RemoveTree(folder / top));
+  }
+}
+
 TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(test::FsPath(ProgramFolder()));
