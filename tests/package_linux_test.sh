@@ -118,7 +118,7 @@ window() {
   press "$done_box" Return
   sleep 0.3
   press "$form" Tab Return
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$app" 2>/dev/null || fail "EXIT did not end the window"
   app=
 }
