@@ -58,9 +58,8 @@ TEST(ExportRunWin32Test, EveryMissionOfALongRunThroughADescribersChildIsRight) {
 // missions are written; where no path can start it, the one box ends the run before any mission.
 TEST(ExportRunWin32Test, MissionsInAFolderOfThreeHundredCharacters) {
   test::TestFolder base;
-  std::string long_folder = base.path(), longer = base.path();
-  while (long_folder.size() < 300) long_folder += "a folder of a long mission path\\";
-  for (int level = 0; level < 30; ++level) longer += "abcdefghi\\";
+  const std::string long_folder = test::LongFolderPath(base.path(), false);
+  const std::string longer = test::LongFolderPath(base.path(), true);
   for (const std::string& folder : {long_folder, longer}) {
     SCOPED_TRACE(folder.size());
     fs::create_directories(test::FsPath(folder));
@@ -89,10 +88,6 @@ TEST(ExportRunWin32Test, MissionsInAFolderOfThreeHundredCharacters) {
       EXPECT_EQ(prompts.shown[0].title, "Folder Path Too Long");
       EXPECT_EQ(bytes, "");
     }
-  }
-  // std::filesystem cannot walk such folders to remove them.
-  for (const char* top : {"a folder of a long mission path", "abcdefghi"}) {
-    EXPECT_TRUE(RemoveTree(base / top));
   }
 }
 

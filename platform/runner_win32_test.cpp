@@ -124,10 +124,8 @@ TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
 // that is too long, by none, and the caller can tell beforehand.
 TEST(LongFolderTest, AProgramInALongFolderStartsByItsShortNameOrNotAtAll) {
   test::TestFolder folder;
-  std::string long_folder = folder.path(), longer = folder.path();
-  while (long_folder.size() < 300) long_folder += "a folder of a long mission path\\";
-  // Nine letters a level: no name of 8.3, so every short name is 8 letters and a separator.
-  for (int level = 0; level < 30; ++level) longer += "abcdefghi\\";
+  const std::string long_folder = test::LongFolderPath(folder.path(), false);
+  const std::string longer = test::LongFolderPath(folder.path(), true);
   for (const std::string& where : {long_folder, longer}) {
     std::filesystem::create_directories(test::FsPath(where));
     std::filesystem::copy_file(test::FsPath(test::RunnerChildProgram()),
@@ -142,10 +140,6 @@ TEST(LongFolderTest, AProgramInALongFolderStartsByItsShortNameOrNotAtAll) {
   const RunResult refused = ShellAndWait(request);
   EXPECT_EQ(refused.kind, Kind::kNotStarted);
   EXPECT_EQ(refused.value, ENAMETOOLONG);
-  // std::filesystem cannot walk such folders to remove them.
-  for (const char* top : {"a folder of a long mission path", "abcdefghi"}) {
-    EXPECT_TRUE(RemoveTree(folder / top));
-  }
 }
 
 TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {

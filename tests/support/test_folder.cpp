@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "tests/support/test_os.h"
 
 namespace vastrel::test {
@@ -24,14 +25,22 @@ std::string ReadPath(const fs::path& path) {
 TestFolder::TestFolder(const std::string& prefix) : path_(MakeTemporaryFolder(prefix)) {}
 
 TestFolder::~TestFolder() {
+  // The program's own removal takes read-only files, which Windows deletes no other way, and
+  // paths beyond MAX_PATH, which std::filesystem cannot walk there.
+  if (RemoveTree(path_)) return;
   std::error_code ignored;
-#ifdef _WIN32
-  // Windows deletes no read-only file.
-  for (const auto& entry : fs::recursive_directory_iterator(FsPath(path_), ignored)) {
-    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-  }
-#endif
   fs::remove_all(FsPath(path_), ignored);
+}
+
+std::string LongFolderPath(const std::string& base, bool short_too_long) {
+  std::string folder = base;
+  if (short_too_long) {
+    for (int level = 0; level < 30; ++level) folder += std::string("abcdefghi") + kPathSeparator;
+  } else {
+    while (folder.size() < 300)
+      folder += std::string("a folder of a long mission path") + kPathSeparator;
+  }
+  return folder;
 }
 
 void TestFolder::Write(const std::string& name, std::string_view bytes) const {

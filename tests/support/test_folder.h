@@ -38,6 +38,12 @@ class TestFolder {
   std::string path_;
 };
 
+// A folder path below `base` (ending with the separator) for the tests of paths beyond Windows'
+// MAX_PATH: of 300 characters or more; with `short_too_long`, one whose short (8.3) form passes
+// MAX_PATH as well (30 levels of nine letters: no 8.3 name, so each short name is eight letters).
+// Not made.
+std::string LongFolderPath(const std::string& base, bool short_too_long);
+
 // A path of the program's (UTF-8 bytes) as std::filesystem takes it: on Windows a plain string
 // would be read in the ANSI code page.
 std::filesystem::path FsPath(const std::string& utf8);
