@@ -169,6 +169,15 @@ if [ -n "$app_test" ]; then
   [ "$status" = 0 ] || fail "the window at $dpi dpi: see $logs/e2e-win32-dpi$dpi.log"
 fi
 
+# /? answers in a box of its own, instead of the window: no scan, no missing archives.
+folder help
+(cd "$work" && exec wine "$dir/vastrel.exe" "/?" >>"$wine_log" 2>&1) &
+app=$!
+form=none
+answer Vastrel Return
+ended
+no_box ".ZIP Files Missing"
+
 # The two missing-file checks end the program after their box; the describer's comes first.
 folder no-files
 start
