@@ -5,7 +5,7 @@
 #include <span>
 #include <system_error>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {

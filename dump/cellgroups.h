@@ -8,10 +8,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/status.h"
 #include "dump/dump_parser.h"
 #include "dump/go_on.h"
 #include "platform/folder_names.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
 #include "dump/line_scan.h"
-#include "platform/status.h"
 
 // The mission dump as the describer writes it, turned into cell records. Pure: bytes in, table
 // out, no file access. The dump is fed in pieces of any size, so that it never has to be held in

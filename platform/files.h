@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/case_fold.h"
-#include "platform/status.h"
+#include "base/case_fold.h"
+#include "base/status.h"
 
 // File names are byte strings. The program's files are always "folder/ + bare name", and a bare
-// name is matched without regard to letter case (platform/case_fold.h), as on the platform the
+// name is matched without regard to letter case (base/case_fold.h), as on the platform the
 // missions come from.
 namespace vastrel {
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <random>
 
+#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/temp_names.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {

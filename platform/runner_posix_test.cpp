@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/runner_test_fixture.h"
+#include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runner_test_fixture.h"
+#include "tests/support/runner_test_fixture.h"
 
 namespace vastrel::test {
 namespace {

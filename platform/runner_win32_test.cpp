@@ -9,9 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/runner_test_fixture.h"
 #include "platform/text_win32.h"
 #include "platform/work_folder.h"
+#include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
-#include "app/module1.h"
+#include "base/prompts.h"
+#include "base/shutdown.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
-#include "platform/prompts.h"
-#include "platform/shutdown.h"
+#include "run/export_run.h"
+#include "run/module1.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"

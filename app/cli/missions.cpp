@@ -11,10 +11,10 @@
 #include "app/cli/cli_main.h"
 #include "app/cli/mission_queue.h"
 #include "app/cli/terminal.h"
-#include "app/form1_steps.h"
+#include "base/case_fold.h"
 #include "dump/cellgroups.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
+#include "run/form1_steps.h"
 
 namespace vastrel::cli {
 namespace {

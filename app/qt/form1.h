@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string>
 
-#include "app/export_run.h"
-#include "app/form1_layout.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/export_run.h"
+#include "run/form1_layout.h"
+#include "run/module1.h"
 #include "unzip/extract.h"
 
 class QListWidget;

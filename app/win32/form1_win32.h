@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app/export_run.h"
-#include "app/form1_layout.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/export_run.h"
+#include "run/form1_layout.h"
+#include "run/module1.h"
 #include "unzip/extract.h"
 
 namespace vastrel {

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "run/export_run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {

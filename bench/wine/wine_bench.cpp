@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
+#include "run/export_run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {

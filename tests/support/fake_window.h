@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/export_run.h"
+#include "run/export_run.h"
 
 namespace vastrel::test {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
+#include "base/temp_names.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
-#include "platform/temp_names.h"
 
 namespace vastrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/export_run.h"
+#include "run/export_run.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "app/module1.h"
+#include "run/module1.h"
 
 #include "platform/files.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/export_run.h"
+#include "run/module1.h"
 
 // What Form1 does beyond drawing itself, the same in every window.
 namespace vastrel {

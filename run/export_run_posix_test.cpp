@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/shutdown.h"
+#include "run/export_run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"

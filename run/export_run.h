@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app/module1.h"
+#include "base/prompts.h"
 #include "platform/folder_names.h"
-#include "platform/prompts.h"
+#include "run/module1.h"
 #include "unzip/extract.h"
 
 namespace vastrel {
