@@ -107,12 +107,6 @@ std::string RenderCellgroups(const CellTable& table) {
   return bytes.append("}\r\n");
 }
 
-Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table,
-                       GoOnPoll* poll) {
-  CellgroupsWriter writer(folder);
-  return writer.Finish(dat_name, table, poll);
-}
-
 CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
     : names_(folder), folder_(folder.path()), out_(std::make_unique<Out>(folder_)) {
   (*out_)("{");

@@ -29,17 +29,10 @@ std::string RenderCellgroups(const CellTable& table);
 // replaced. Once the new file is in place, an old file whose name differs only in case goes. The
 // file is written as it is rendered, into the temporary file: memory does not grow with it. A
 // `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
-Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table,
-                       GoOnPoll* poll = nullptr);
-inline Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                              const CellTable& table) {
-  FolderNames names(folder);
-  return WriteCellgroups(names, dat_name, table);
-}
-
-// WriteCellgroups begun while the dump is still read: the lines of the rows that are final go into
-// the temporary file on a thread of the writer's own, Finish writes the rest and puts the file in
-// place. A writer that is not finished leaves nothing behind.
+//
+// Begun while the dump is still read: the lines of the rows that are final go into the temporary
+// file on a thread of the writer's own, Finish writes the rest and puts the file in place. A
+// writer that is not finished leaves nothing behind.
 class CellgroupsWriter {
  public:
   // The temporary file is made in `folder` at once; a failure to make it shows in Finish.

@@ -207,9 +207,6 @@ class DumpParser {
   Status status_;
 };
 
-// The whole dump at once.
-Status ParseDump(std::string_view dump, CellTable* table);
-
 // Counts the lines that hold the cell marker, as the cell scan does, and nothing else: a cheap
 // first look that tells early when a dump holds one cell too many. Fed in order; a marker or a
 // CR LF that a boundary cuts is not seen, so the count is never above the parser's.

@@ -29,8 +29,10 @@ class ParseStreamingTest : public testing::Test {
   }
   // What Parse must write for `dump`, as the parser and the renderer give it whole.
   static std::string Expected(std::string_view dump) {
+    DumpParser parser;
+    parser.Feed(dump);
     CellTable table;
-    EXPECT_TRUE(ParseDump(dump, &table).ok());
+    EXPECT_TRUE(parser.Finish(&table).ok());
     return RenderCellgroups(table);
   }
 

@@ -164,7 +164,9 @@ Status ParseInPieces(std::string_view dump, CellTable* table) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view dump(reinterpret_cast<const char*>(data), size);
   CellTable whole;
-  const Status status = vastrel::ParseDump(dump, &whole);
+  vastrel::DumpParser parser;
+  parser.Feed(dump);
+  const Status status = parser.Finish(&whole);
   Check(status.ok() || status.code() == 6 || status.code() == 9, "only errors 6 and 9");
   if (status.ok()) CheckRendering(whole);
   const Reference rules = Rules(dump);

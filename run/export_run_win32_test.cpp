@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "run/export_run.h"
+#include "run/run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"

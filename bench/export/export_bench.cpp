@@ -27,7 +27,7 @@
 #include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "run/export_run.h"
+#include "run/run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kOtherFiles = 50000;
 
-class BenchWindow : public RunWindow {
+class BenchWindow : public RunFrontEnd {
  public:
   CellgroupsOption SelectedOption() override { return CellgroupsOption::kUse; }
   void ShowMissionInProgress(int32_t) override {}
