@@ -98,15 +98,6 @@ bool Qualifies(const CellRecord& cell) {
   return cell.multi_levels != "2" && !cell.target_name.empty();
 }
 
-std::string RenderCellgroups(const CellTable& table) {
-  std::string bytes = "{\r\n";
-  EmitRows(table.rows, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-  return bytes.append("}\r\n");
-}
-
 CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
     : names_(folder), folder_(folder.path()), out_(std::make_unique<Out>(folder_)) {
   (*out_)("{");

@@ -12,6 +12,7 @@
 #include "platform/file_view.h"
 #include "tests/support/boxes.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/written_cellgroups.h"
 
 namespace vastrel {
 namespace {
@@ -33,7 +34,7 @@ class ParseStreamingTest : public testing::Test {
     parser.Feed(dump);
     CellTable table;
     EXPECT_TRUE(parser.Finish(&table).ok());
-    return RenderCellgroups(table);
+    return test::WrittenCellgroups(table);
   }
 
   test::TestFolder folder;

@@ -1,6 +1,9 @@
 // The dump parser and the cellgroups rendering on arbitrary bytes: no crash, a well-formed file,
 // the cells that the rules give, and the same result whether the dump comes whole or in pieces.
+#include <stdlib.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -31,9 +34,32 @@ size_t CountCrLf(std::string_view text) {
   return count;
 }
 
+// The file as the run writes it, into a folder of the fuzzer's own (in memory where there is one),
+// removed when the fuzzer ends.
+std::string Written(const CellTable& table) {
+  static const char* const made = [] {
+    static char in_memory[] = "/dev/shm/vastrel-fuzz-XXXXXX", in_tmp[] = "/tmp/vastrel-fuzz-XXXXXX";
+    const char* path = mkdtemp(in_memory);
+    if (path == nullptr) path = mkdtemp(in_tmp);
+    Check(path != nullptr, "a folder for the files");
+    std::atexit([] {
+      std::remove((std::string(made) + "/cellgroups_fuzz.dat").c_str());
+      std::remove(made);
+    });
+    return path;
+  }();
+  const std::string folder = std::string(made) + "/";
+  vastrel::FolderNames names(folder);
+  vastrel::CellgroupsWriter writer(names);
+  Check(writer.Finish("Fuzz.dat", table).ok(), "the file is written");
+  std::string bytes;
+  Check(vastrel::ReadWholeFile(folder + "cellgroups_fuzz.dat", &bytes).ok(), "the file is read");
+  return bytes;
+}
+
 void CheckRendering(const CellTable& table) {
   Check(table.rows.size() <= static_cast<size_t>(vastrel::kMaxCells), "at most 32767 cells");
-  const std::string file = vastrel::RenderCellgroups(table);
+  const std::string file = Written(table);
   Check(file.starts_with("{\r\n"), "file starts with {");
   Check(file.ends_with("}\r\n"), "file ends with }");
   size_t qualifying = 0;

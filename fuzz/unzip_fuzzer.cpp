@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "base/temp_names.h"
+#include "platform/processes.h"
 #include "unzip/library/kelt_unzip32.h"
 #include "unzip/library/match.h"
 #include "unzip/library/target_folder.h"

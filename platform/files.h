@@ -55,10 +55,6 @@ std::string ProgramFolder();
 
 Status ReadWholeFile(const std::string& path, std::string* bytes);
 
-// Writes `bytes` to folder + name through a temporary file in the same folder: flushed, synced and
-// renamed over the target. On failure the old file is untouched and no temporary file remains.
-Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes);
-
 // Whether a new file is made to last through a power cut. What we write into our own work folders
 // goes with them; a power cut loses nothing of the user's there, and the syncs would cost a
 // mission more than all its other work.

@@ -15,6 +15,7 @@
 #include "base/case_fold.h"
 #include "base/temp_names.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/write_all_posix.h"
 
 namespace vastrel {

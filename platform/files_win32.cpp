@@ -11,6 +11,7 @@
 
 #include "base/temp_names.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {

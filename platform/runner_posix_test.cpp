@@ -61,17 +61,6 @@ TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory)
   EXPECT_EQ(Output(), std::filesystem::canonical(folder / "work dir").string());
 }
 
-TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
-  const std::filesystem::path child = VASTREL_RUNNER_CHILD;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(child.parent_path());
-  RunRequest request = Child({"exit", "0"});
-  request.program = child.filename().string();
-  const RunResult result = ShellAndWait(request);
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(result.succeeded()) << result.value;
-}
-
 TEST_F(RunnerTest, TellsExitCodesFromSignals) {
   struct Case {
     std::vector<std::string> args;

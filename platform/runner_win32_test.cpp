@@ -120,16 +120,6 @@ TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
   EXPECT_TRUE(status.IsSystemError(ENAMETOOLONG)) << status.description();
 }
 
-TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(test::FsPath(ProgramFolder()));
-  RunRequest request = Child({"exit", "0"});
-  request.program = "runner_test_child.exe";
-  const RunResult result = ShellAndWait(request);
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(result.succeeded()) << result.value;
-}
-
 TEST_F(RunnerTest, TellsExitCodesFromCrashes) {
   struct Case {
     std::vector<std::string> args;

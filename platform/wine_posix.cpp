@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/temp_names.h"
+#include "platform/processes.h"
 #include "platform/wine.h"
 
 namespace vastrel {

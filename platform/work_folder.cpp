@@ -11,6 +11,7 @@
 #include "base/temp_names.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
 
 namespace vastrel {

@@ -6,6 +6,7 @@
 
 #include "base/temp_names.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
 #include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"

@@ -67,7 +67,7 @@ class MissionFolder {
   void Write(const std::string& path, const std::string& bytes) {
     const auto [folder, name] = SplitPath(path);
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteFileAtomic(folder, name, bytes).ok()) << path;
+    ASSERT_TRUE(test::CommitFile(folder, name, bytes).ok()) << path;
   }
   void Lay(const Files& files) {
     for (const auto& [name, bytes] : files) {

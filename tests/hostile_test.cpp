@@ -99,7 +99,7 @@ class Stage {
 
   std::string folder() const { return root_ + "maps/"; }
   void Write(const std::string& path, const std::string& bytes) const {
-    ASSERT_TRUE(WriteFileAtomic(root_, path, bytes).ok()) << path;
+    ASSERT_TRUE(test::CommitFile(root_, path, bytes).ok()) << path;
   }
 
   // Every entry below the root, dot-names included; the two program files by their size.

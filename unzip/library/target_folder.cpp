@@ -6,6 +6,7 @@
 #include "base/temp_names.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
+#include "platform/processes.h"
 
 namespace vastrel {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/temp_names.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "unzip/library/extraction.h"
 #include "unzip/library/kelt_unzip32.h"
 
