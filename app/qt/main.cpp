@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/form1_steps.h"
 #include "app/qt/form1.h"
 #include "app/qt/prompts_qt.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
-#include "platform/shutdown.h"
+#include "run/module1.h"
 
 namespace {
 

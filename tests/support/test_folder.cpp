@@ -85,4 +85,13 @@ void WriteFile(const std::string& path, std::string_view bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+Status CommitFile(const std::string& folder, const std::string& name, std::string_view bytes) {
+  Status status;
+  std::optional<TempFile> temp = TempFile::Create(folder, &status);
+  if (!temp) return status;
+  status = temp->Write(bytes);
+  if (!status.ok()) return status;
+  return temp->Commit(folder + name);
+}
+
 }  // namespace vastrel::test
