@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# package_linux_test.sh DEB MAKE_DEMO DESCRIBER: checks the Debian package as a user gets it. Its
+# package_linux_test.sh DEB MAKE_DEMO DESCRIBER: checks the Debian package as a user gets it: its
 # files against the table below; its man pages render without a warning; its bash completion
 # offers every flag that each program's --help lists, and its zsh completion names them all. Then,
 # from the tree that dpkg-deb -x unpacks (not installed: the programs find their library from
 # their own place), vastrel-cli and the window each make the files of a demo folder that holds
 # only the archives and a describer: vastrel-cli and the window given the folder, and the window
-# started in it without one.
+# started in it without one. The portable tarball beside the package holds a mission folder's
+# files, and its vastrel-cli works where it lies.
 set -euo pipefail
 deb=$(realpath "$1") make_demo=$(realpath "$2") describer=$(realpath "$3")
 
@@ -100,6 +101,19 @@ printf 'vastrel\n' >"$work/password"
   >"$work/json" 2>"$work/reports")
 grep -q '"written":4,"kept":1,"failed":0' "$work/json" || fail "vastrel-cli: $(tail -1 "$work/json")"
 made "$cli"
+
+# The portable tarball beside the package: a mission folder's files, which work where they lie.
+tarball=$(ls "$(dirname "$deb")"/vastrel-*-linux-x86_64.tar.gz)
+mkdir "$work/portable"
+tar -xzf "$tarball" -C "$work/portable"
+portable=$(echo "$work"/portable/vastrel-*)
+[ "$(cd "$portable" && ls | tr '\n' ' ')" = "Kelt_Unzip32.dll README.txt vastrel vastrel-cli " ] ||
+  fail "the tarball holds $(cd "$portable" && ls | tr '\n' ' ')"
+"$make_demo" "$portable" >/dev/null
+cp "$describer" "$portable/morvath.exe"
+(cd "$portable" && ./vastrel-cli --password-file "$work/password" >/dev/null 2>"$work/reports") ||
+  fail "the tarball's vastrel-cli: $(cat "$work/reports")"
+made "$portable"
 
 start_wm --config-file /dev/null || fail "openbox did not start"
 # window DIRECTORY [FOLDER]: the installed window started in DIRECTORY, START pressed with the
