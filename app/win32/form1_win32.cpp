@@ -469,10 +469,11 @@ LRESULT Form1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_DPICHANGED: {
+      // Moved first, so that the layout fits the work area of the monitor it now stands on.
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      Layout(HIWORD(wparam));
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout(HIWORD(wparam));
       return 0;
     }
     case WM_GETMINMAXINFO: {
