@@ -239,10 +239,11 @@ TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
   const UnzipOutcome fresh = Cellgroups("m.zip", "m.dat");
   EXPECT_EQ(fresh.code, 0);
   EXPECT_EQ(fresh.file, "cellgroups_m.dat");
-  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "first"}}));
+  // Of two members of the name the last stays, as the overwrite question's default gives.
+  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "second"}}));
   EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
   EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "first"}}));
+  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "second"}}));
 }
 
 class UnzipperPasswordTest : public UnzipperTest,

@@ -193,6 +193,7 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames);
   ConsoleWindow window(setup.option);
   Unzipper unzipper(prompts);
+  unzipper.SetMaxMemberMemory(setup.max_member_memory);
   ParallelWalk walk(setup, console, window);
   const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
   const int code = ExitCode(end, console);
