@@ -42,6 +42,7 @@ enum class Outcome {
   kSkippedUnsupported,
   kWrongPassword,
   kDamaged,
+  kBadName,  // no plain file of this system bears it: damage all the same
   kBadFormat,
   kEarlyEnd,
   kDiskFull,
@@ -159,6 +160,8 @@ const char* Explain(Outcome outcome) {
       return " (unsupported compression or encryption)";
     case Outcome::kDamaged:
       return " (damaged or not writable)";
+    case Outcome::kBadName:
+      return " (a name that is no plain file here)";
     case Outcome::kBadFormat:
       return " (bad archive format)";
     case Outcome::kEarlyEnd:
@@ -320,7 +323,7 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
   Describe(index, stat, name);
   if (!GoOn(name, stat.size)) return Outcome::kCancelled;
   // "a.scn:x" would be written as a stream of a.scn, "C:x" on drive C, "NUL.scn" to a device.
-  if (!IsPlainFileName(bare)) return Outcome::kDamaged;
+  if (!IsPlainFileName(bare)) return Outcome::kBadName;
   const bool encrypted = stat.encryption_method != ZIP_EM_NONE;
   if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0) ||
       (encrypted && !zip_encryption_method_supported(stat.encryption_method, 0))) {
@@ -523,6 +526,7 @@ void Extraction::Tally(Outcome outcome) {
       ++unsupported_;
       return;
     case Outcome::kDamaged:
+    case Outcome::kBadName:
       hard = KELT_DAMAGED;
       break;
     case Outcome::kBadFormat:
