@@ -59,22 +59,15 @@ Arguments UsageError(std::string error) {
   return result;
 }
 
-std::optional<int> JobCount(std::string_view text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos) {
+// A number of plain digits from 1 to `most`.
+std::optional<uint64_t> Count(std::string_view text, uint64_t most) {
+  if (text.empty() || text.size() > std::to_string(most).size() ||
+      text.find_first_not_of("0123456789") != text.npos) {
     return std::nullopt;
   }
-  const int jobs = std::stoi(std::string(text));
-  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-  return jobs;
-}
-
-std::optional<uint64_t> MemoryMiB(std::string_view text) {
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != text.npos) {
-    return std::nullopt;
-  }
-  const uint64_t mib = std::stoull(std::string(text));
-  if (mib < 1 || mib > kMaxMemberMemoryMiB) return std::nullopt;
-  return mib;
+  const uint64_t count = std::stoull(std::string(text));
+  if (count < 1 || count > most) return std::nullopt;
+  return count;
 }
 
 std::optional<Replace> ReplaceAnswer(std::string_view text) {
@@ -151,19 +144,19 @@ class Parser {
       if (!replace) return Fail("--replace takes ask, yes or no, not '" + value + "'");
       result_.options.replace = *replace;
     } else if (name == "--max-member-memory") {
-      const std::optional<uint64_t> mib = MemoryMiB(value);
+      const std::optional<uint64_t> mib = Count(value, kMaxMemberMemoryMiB);
       if (!mib) {
         return Fail("--max-member-memory takes a number of MiB from 1 to " +
                     std::to_string(kMaxMemberMemoryMiB) + ", not '" + value + "'");
       }
       result_.options.max_member_memory = *mib << 20;
     } else {
-      const std::optional<int> jobs = JobCount(value);
+      const std::optional<uint64_t> jobs = Count(value, kMaxJobs);
       if (!jobs) {
         return Fail(name + " takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
                     value + "'");
       }
-      result_.options.jobs = *jobs;
+      result_.options.jobs = static_cast<int>(*jobs);
     }
   }
 
