@@ -641,11 +641,11 @@ TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
 
 // tail.scn is a file whose LZMA stream without an end marker decodes to one byte more than it
 // holds, when the decoder does not stop at the member's size; under AES no CRC would catch it.
-TEST_F(Library7zTest, LzmaBzip2AndXzMembersGiveTheirExactBytes) {
+TEST_F(Library7zTest, LzmaBzip2XzAndDeflate64MembersGiveTheirExactBytes) {
   const Files files = Sources({"tail.scn", "small.scn"});
   for (const auto& [name, method] :
        {std::pair{"lzma", 14}, std::pair{"lzma-no-eos", 14}, std::pair{"lzma-no-eos-aes", 99},
-        std::pair{"bzip2", 12}, std::pair{"xz", 95}}) {
+        std::pair{"bzip2", 12}, std::pair{"xz", 95}, std::pair{"deflate64", 9}}) {
     SCOPED_TRACE(name);
     Use(name);
     // tail.scn's method in its local header, which comes before the directory.
@@ -656,6 +656,10 @@ TEST_F(Library7zTest, LzmaBzip2AndXzMembersGiveTheirExactBytes) {
     EXPECT_EQ(Extract("*.scn"), KELT_OK);
     EXPECT_EQ(FolderContents(out_), files);
   }
+  Use("deflate64-big");
+  Reset();
+  EXPECT_EQ(Extract("*.scn"), KELT_OK);
+  EXPECT_EQ(FolderContents(out_), Sources({"big.scn"}));
 }
 
 // A full disk and a process killed at a file-size limit: seams that only Linux has here.
