@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -781,7 +782,9 @@ TEST_F(LibraryLaidOutTest, ReadsWhatOtherReadersReadAndGivesNineOnlyWithoutADire
 }
 
 TEST_F(LibraryLaidOutTest, AMemberNeedingMoreMemoryThanTheLimitIsRefusedAndTheOthersGoOn) {
-  // lzma-bomb: 512 MiB of zeros behind a 4 GiB dictionary; xz: a block declaring 4 GiB.
+  // lzma-bomb: 512 MiB of zeros behind a 4 GiB dictionary; xz: a block declaring 4 GiB. Earlier
+  // tests of the same process (all of them under Wine) may have set the peak already.
+  const uint64_t peak_before = test::PeakResidentBytes();
   for (const char* name : {"lzma-bomb", "xz-big-dictionary"}) {
     SCOPED_TRACE(name);
     Reset();
@@ -793,7 +796,7 @@ TEST_F(LibraryLaidOutTest, AMemberNeedingMoreMemoryThanTheLimitIsRefusedAndTheOt
               "  not extracted: bomb.scn (needs more than 256 MiB of memory to decompress, the "
               "limit for a member)\n");
   }
-  EXPECT_LE(test::PeakResidentBytes(), uint64_t{300} << 20);
+  EXPECT_LE(test::PeakResidentBytes(), std::max(peak_before, uint64_t{300} << 20));
 }
 
 TEST_F(LibraryLaidOutTest, AnLzmaDictionaryIsNeverSizedAboveItsMember) {
