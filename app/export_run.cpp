@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
@@ -151,7 +155,7 @@ MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, i
 // stands in its place.
 MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                               const std::string& work_folder,
-                              const std::optional<std::string>& dropped) {
+                              const std::optional<std::string>& dropped, const MissionDone& done) {
   using Kind = MissionOutcome::Kind;
   const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
                                                       state.ScnName, KeepGoing(place));
@@ -166,29 +170,93 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
     ShowParsingError(state.ZipName, place.prompts);
     return Outcome(Kind::kFailed);
   }
-  int cells = 0;
-  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
-                                     place.prompts, KeepGoing(place), &cells);
+  const std::string written = CellgroupsName(state.DatName);
+  const std::string dropped_path =
+      dropped && *dropped != written ? place.folder.path() + *dropped : std::string();
+  // Parse counts the cells before the file goes to the batch, whose barrier may come at once.
+  const auto cells = std::make_shared<int>(0);
+  std::optional<Deferred> deferred;
+  if (place.batch != nullptr) {
+    deferred.emplace(
+        Deferred{*place.batch, [done, dropped_path, written, cells](const Status& saved) {
+                   if (!saved.ok()) return done(Outcome(Kind::kFailed), saved);
+                   if (!dropped_path.empty()) RemoveFile(dropped_path);
+                   done(Outcome(Kind::kWritten, written, *cells), saved);
+                 }});
+  }
+  const ParseOutcome outcome =
+      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts,
+            KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
-  const std::string written = CellgroupsName(state.DatName);
-  if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);
-  return Outcome(Kind::kWritten, written, cells);
+  if (place.batch != nullptr) {
+    MissionOutcome pending = Outcome(Kind::kWritten, written, *cells);
+    pending.pending = true;
+    return pending;
+  }
+  if (!dropped_path.empty()) RemoveFile(dropped_path);
+  return Outcome(Kind::kWritten, written, *cells);
 }
+
+// The windows' boxes, each shown only once the missions before it are on the disk: no box stands
+// while an earlier mission's file waits for its barrier, and a file that failed there shows its
+// box in its mission's place, before the boxes of the missions after it.
+class BoxesAfterBarrier : public Prompts {
+ public:
+  BoxesAfterBarrier(Prompts& boxes, DurableBatch& batch) : boxes_(boxes), batch_(batch) {}
+  int ShowMessage(const std::string& text, int style, const std::string& title) override {
+    Settle();
+    return boxes_.ShowMessage(text, style, title);
+  }
+  std::string PromptText(const std::string& text) override {
+    Settle();
+    return boxes_.PromptText(text);
+  }
+  // For the batch's thread: the box waits for the window's.
+  void Unsaved(const std::string& zip_name, const Status& status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unsaved_.emplace_back(zip_name, status);
+  }
+  void Settle() {
+    batch_.Barrier();
+    std::vector<std::pair<std::string, Status>> unsaved;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      unsaved.swap(unsaved_);
+    }
+    for (const auto& [zip_name, status] : unsaved) ShowSaveError(zip_name, status, boxes_);
+  }
+
+ private:
+  Prompts& boxes_;
+  DurableBatch& batch_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Status>> unsaved_;
+};
 
 // Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
 // be used.
-RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
+RunEnd MissionLoop(Module1& state, const MissionPlace& shared) {
+  BoxesAfterBarrier boxes(shared.prompts, *shared.batch);
+  const MissionPlace place{shared.folder, shared.work_parent, shared.describer, shared.window,
+                           boxes,         shared.unzipper,    shared.batch};
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
     if (!place.window.KeepRunning()) return RunEnd::kStopped;
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
     place.window.ShowMissionInProgress(position);
-    const MissionOutcome::Kind end = ExportMission(state, place).kind;
+    const MissionOutcome::Kind end = ExportMission(state, place,
+                                                   [&boxes, zip_name = state.ZipName](
+                                                       const MissionOutcome&, const Status& saved) {
+                                                     if (!saved.ok())
+                                                       boxes.Unsaved(zip_name, saved);
+                                                   })
+                                         .kind;
     if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
     if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
   }
+  boxes.Settle();
   return RunEnd::kDone;
 }
 
@@ -196,8 +264,22 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
-MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const MissionDone& done) {
+  if (place.batch != nullptr && !done) {
+    // A caller that waits for no barrier gets the mission's end as it is on the disk.
+    MissionOutcome ended;
+    const MissionOutcome outcome = ExportMission(
+        state, place, [&ended](const MissionOutcome& outcome, const Status&) { ended = outcome; });
+    if (!outcome.pending) return outcome;
+    place.batch->Barrier();
+    return ended;
+  }
   using Kind = MissionOutcome::Kind;
+  // What it finds of its cellgroups file is what an earlier mission of that file left.
+  if (place.batch != nullptr &&
+      place.batch->Pending(place.folder.path() + CellgroupsName(state.DatName))) {
+    place.batch->Barrier();
+  }
   Status status;
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
@@ -218,7 +300,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
     return Outcome(Kind::kKept, *found);
   }
-  return ProcessMission(state, place, work->path(), found);
+  return ProcessMission(state, place, work->path(), found, done);
 }
 
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
@@ -236,7 +318,11 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
                                     ? folder.ResolvePath(kMorvath)
                                     : ResolvePath(state.MorvathFolder, kMorvath);
   if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
-  const RunEnd end = walk(state, {folder, work_parent, describer, window, prompts, unzipper});
+  // Every file the walk wrote is on the disk before the run says anything more, however it ended.
+  DurableBatch batch;
+  const RunEnd end =
+      walk(state, {folder, work_parent, describer, window, prompts, unzipper, &batch});
+  batch.Barrier();
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -252,8 +253,8 @@ class ListeningWindow : public FakeWindow {
   std::string messages;
 };
 
-// What ExportMission tells its caller, walked as a front end of its own walks it; the files are
-// the decision table's.
+// What ExportMission tells its caller, walked as a front end of its own walks it, with a batch of
+// its own; the files are the decision table's.
 TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
   using enum CellgroupsOption;
   using Kind = MissionOutcome::Kind;
@@ -327,17 +328,42 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     m.prompts_.answers = row.answers;
     Unzipper unzipper(m.prompts_);
     std::vector<MissionOutcome> outcomes;
-    const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper,
-                                 [&](Module1& state, const MissionPlace& place) {
-                                   state.SelectMission(1);
-                                   outcomes.push_back(ExportMission(state, place));
-                                   return RunEnd::kDone;
-                                 });
+    // A new file is told of only once its barrier has put it in place, whole; until then the
+    // file found there stays as it was. This batch's barrier comes when the test calls it.
+    std::string told_with;  // what the file held when its mission was told of
+    bool told_early = false;
+    const std::string file = m.folder_ + "cellgroups_raid.dat";
+    const RunEnd end = ExportRun(
+        m.state_, window, m.prompts_, unzipper, [&](Module1& state, const MissionPlace& shared) {
+          DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+          const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
+                                   shared.window, shared.prompts,     shared.unzipper,
+                                   &batch};
+          state.SelectMission(1);
+          outcomes.push_back(
+              ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+                EXPECT_TRUE(saved.ok());
+                told_with = test::ReadFile(file);
+                outcomes.push_back(outcome);
+              }));
+          told_early = outcomes.size() > 1;
+          if (outcomes[0].pending) {
+            EXPECT_NE(test::ReadFile(file), kNew);
+          }
+          batch.Barrier();
+          return RunEnd::kDone;
+        });
     EXPECT_EQ(end, RunEnd::kDone);
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].kind, row.kind);
-    EXPECT_EQ(outcomes[0].cellgroups, row.cellgroups);
-    EXPECT_EQ(outcomes[0].cells, row.cells);
+    EXPECT_FALSE(told_early);
+    const bool written = row.kind == Kind::kWritten;
+    ASSERT_EQ(outcomes.size(), written ? 2u : 1u);
+    EXPECT_EQ(outcomes[0].pending, written);
+    EXPECT_EQ(outcomes.back().kind, row.kind);
+    EXPECT_EQ(outcomes.back().cellgroups, row.cellgroups);
+    EXPECT_EQ(outcomes.back().cells, row.cells);
+    if (written) {
+      EXPECT_EQ(told_with, kNew);
+    }
     EXPECT_EQ(window.messages, row.messages);
   }
 }
@@ -903,7 +929,14 @@ TEST_F(ExportRunTest, ClosingTheWindowBetweenMissionsStopsBeforeTheNext) {
   expected["cellgroups_alpha.dat"] = kNew;
 
   FakeWindow window(CellgroupsOption::kUse);
-  window.stop = [this] { return fs::exists(folder_ + "cellgroups_alpha.dat"); };
+  // Alpha's file is written whole, on its way to the disk; the run still puts it in place.
+  window.stop = [this] {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp") && fs::file_size(entry.path()) == std::strlen(kNew)) return true;
+    }
+    return fs::exists(folder_ + "cellgroups_alpha.dat");
+  };
   EXPECT_EQ(Export(window), RunEnd::kStopped);
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_EQ(Snapshot(), expected);

@@ -10,6 +10,7 @@
 
 #include "dump/dump_parser.h"
 #include "dump/go_on.h"
+#include "platform/durable_batch.h"
 #include "platform/folder_names.h"
 #include "platform/status.h"
 
@@ -23,6 +24,14 @@ bool Qualifies(const CellRecord& cell);
 
 // "{", TargetName TAB TAB TAB TargetName for each qualifying cell, "}"; every line ends CR LF.
 std::string RenderCellgroups(const CellTable& table);
+
+// Where a new cellgroups file goes: with none, into place before the write returns; with one, to
+// `batch`, whose barrier puts it in place and then tells `done` how that went (a failure there
+// leaves the old file as it was). Either way the case variant goes only once the new file stands.
+struct Deferred {
+  DurableBatch& batch;
+  DurableBatch::Done done;
+};
 
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
@@ -51,7 +60,8 @@ class CellgroupsWriter {
   // rows[0, count) will neither change nor move any more.
   void Final(const CellRecord* rows, size_t count);
   // The table whose first rows were given to Final.
-  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr);
+  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr,
+                const Deferred* deferred = nullptr);
 
  private:
   class Out;

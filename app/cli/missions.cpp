@@ -13,6 +13,7 @@
 #include "app/cli/terminal.h"
 #include "app/form1_steps.h"
 #include "dump/cellgroups.h"
+#include "dump/parse.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
 
@@ -130,12 +131,27 @@ class ParallelWalk {
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
     console_.Started(position);
-    const MissionOutcome outcome = ExportMission(mission, place);
+    // A new file is reported once its barrier has it on the disk, on whichever thread passes it.
+    const MissionOutcome outcome =
+        ExportMission(mission, place,
+                      [this, position, zip_name = mission.ZipName](const MissionOutcome& ended,
+                                                                   const Status& saved) {
+                        if (!saved.ok()) {
+                          ConsolePrompts boxes(console_, setup_.answers);
+                          boxes.SetMission(position);
+                          ShowSaveError(zip_name, saved, boxes);
+                        }
+                        Finish(position, ended);
+                      });
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
       window_.Halt();
       queue.Halt();
     }
+    if (!outcome.pending) Finish(position, outcome);
+  }
+
+  void Finish(int32_t position, const MissionOutcome& outcome) {
     const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
     console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
                       written ? std::optional<int>(outcome.cells) : std::nullopt);
