@@ -1,5 +1,7 @@
 #include "app/form1_steps.h"
 
+#include <utility>
+
 #include "platform/files.h"
 
 namespace vastrel {
@@ -17,6 +19,27 @@ std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Pr
         kStyleOk + kIconExclamation, ".ZIP Files Missing");
   }
   return std::move(scan.file_names);
+}
+
+std::optional<int32_t> ListPacer::Show(int32_t position, Clock::time_point now) {
+  if (position != 0 && shown_ && now - *shown_ < kFrame) {
+    held_ = position;
+    return std::nullopt;
+  }
+  held_.reset();
+  shown_ = now;
+  return position;
+}
+
+std::chrono::milliseconds ListPacer::Wait(Clock::time_point now) const {
+  if (!shown_ || now - *shown_ >= kFrame) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(kFrame - (now - *shown_));
+}
+
+std::optional<int32_t> ListPacer::Held(Clock::time_point now) {
+  const std::optional<int32_t> held = std::exchange(held_, std::nullopt);
+  if (held) shown_ = now;
+  return held;
 }
 
 }  // namespace vastrel

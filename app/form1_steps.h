@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,26 @@ std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Pr
 constexpr bool RunEndsProgram(RunEnd end, bool window_closed) {
   return end != RunEnd::kDone || window_closed;
 }
+
+// When the list shows the mission at work. Painting the list costs more than a small mission, so
+// during a run it follows at most about 30 times a second: a mission that comes within a frame of
+// the last one shown is held, and the window shows it once the frame is over (a timer of the
+// window's, which fires in a box's loop too). Position 0, the run's end, shows at once.
+class ListPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kFrame{33};
+
+  // The position to show now, or nothing: then it is held, for Held after Wait.
+  std::optional<int32_t> Show(int32_t position, Clock::time_point now = Clock::now());
+  // How long the held position waits still (zero: show it now).
+  std::chrono::milliseconds Wait(Clock::time_point now = Clock::now()) const;
+  // The held position, shown from now on; nothing when none is held.
+  std::optional<int32_t> Held(Clock::time_point now = Clock::now());
+
+ private:
+  std::optional<Clock::time_point> shown_;
+  std::optional<int32_t> held_;
+};
 
 }  // namespace vastrel
