@@ -14,7 +14,6 @@
 #include "app/form1_steps.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel::cli {
@@ -90,11 +89,7 @@ class ParallelWalk {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
     if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
-    std::vector<std::string> keys;
-    for (const std::string& name : state.MissionNames) {
-      keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
-    }
-    MissionQueue queue(keys);
+    MissionQueue queue(CellgroupsKeys(state.MissionNames));
     const int workers = std::min(setup_.jobs, state.MissionCount);
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {
@@ -191,7 +186,7 @@ int ExitCode(RunEnd end, const Console& console) {
   if (end == RunEnd::kShutdown) return kExitPrerequisite;
   if (end == RunEnd::kStopped) return kExitStopped;
   // After a walk to its end every mission is over, and the console has them all.
-  const std::vector<MissionRecord>& records = console.records();
+  const std::vector<MissionRecord> records = console.records();
   const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
     return record.result == Result::kFailed;
   });

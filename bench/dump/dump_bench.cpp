@@ -1,5 +1,6 @@
-// dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would, then
-// prints "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
+// dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would (the file
+// handed to a batch, whose barrier the process passes at its end), then prints "seconds S rss_kb
+// K" (the Parse call's wall time and the process's peak resident set).
 // With "overflow" the dump must end in the overflow box instead of a file.
 #include <sys/resource.h>
 
@@ -22,13 +23,18 @@ int main(int argc, char** argv) {
   vastrel::ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
   vastrel::FolderNames app(folder);
+  vastrel::DurableBatch batch;
+  bool saved = false;
+  const vastrel::Deferred deferred{
+      batch, [&saved](const vastrel::Status& status) { saved = status.ok(); }};
   const vastrel::ParseOutcome outcome =
-      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts);
+      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts, {}, nullptr, &deferred);
+  batch.Barrier();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   const bool expected =
       overflow ? outcome == vastrel::ParseOutcome::kReadError && prompts.shown.size() == 1 &&
                      prompts.shown[0].text.ends_with("6 - Overflow")
-               : outcome == vastrel::ParseOutcome::kWritten && prompts.shown.empty();
+               : outcome == vastrel::ParseOutcome::kWritten && saved && prompts.shown.empty();
   if (!expected) {
     for (const auto& box : prompts.shown) {
       std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
