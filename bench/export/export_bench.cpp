@@ -11,13 +11,16 @@
 //   limit    vastrel-cli --jobs 1 over 500 missions against a small C program that only runs the
 //            describer on the same scenes one after another: what a mission costs beyond it;
 //   huge     1,000 missions in a folder of 200,000 archives against the same 1,000 alone, per
-//            mission, with the bytes that the scan holds for each archive besides its name.
+//            mission, with the bytes that the scan holds for each archive besides its name;
+//   window   the window's run (Form1 of Qt, drawn offscreen, START) over 500 missions against
+//            vastrel-cli --jobs 1 over the same.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include "app/cli/console.h"
 #include "app/cli/mission_queue.h"
 #include "app/export_run.h"
+#include "app/qt/form1.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/durable_batch.h"
@@ -385,6 +389,34 @@ void HugeAgainstSmall(const std::string& work, int count) {
               huge / small, bytes);
 }
 
+// The window's run, START to its final box, against the console one mission after another.
+void WindowAgainstConsole(const std::string& work, int count) {
+  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "export_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  const auto window = [&] {
+    for (const std::string& mission : names) {
+      fs::remove(work + "ours/" + CellgroupsName(mission + ".dat"));
+    }
+    ScriptedPrompts prompts;
+    Form1 form(work + "ours/", prompts);
+    form.show();
+    QApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    form.Cmd_start_Click();
+    const double seconds = Seconds(start);
+    if (prompts.shown.size() != 1) Fail("the window's run did not write every file quietly");
+    return seconds;
+  };
+  const auto [ours, console] = BestOf(3, window, [&] { return RunCli(work + "ours/", names, 1); });
+  Report("the window's run", count, ours);
+  Report("vastrel-cli --jobs 1", count, console);
+  std::printf("export window ratio %.2f\n", ours / console);
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -393,9 +425,9 @@ int main(int argc, char** argv) {
   const std::string kind = argc >= 3 ? argv[2] : "";
   if (argc < 3 || argc > 4 ||
       (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs" &&
-       kind != "limit" && kind != "huge")) {
+       kind != "limit" && kind != "huge" && kind != "window")) {
     std::fprintf(stderr,
-                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|limit|huge "
+                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|limit|huge|window "
                  "[MISSIONS]\n");
     return 2;
   }
@@ -416,6 +448,8 @@ int main(int argc, char** argv) {
     LimitAgainstDescriber(work, count);
   } else if (kind == "huge") {
     HugeAgainstSmall(work, count);
+  } else if (kind == "window") {
+    WindowAgainstConsole(work, count);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {
