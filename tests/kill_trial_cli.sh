@@ -36,30 +36,22 @@ whole_ms=$((($(date +%s%N) - start) / 1000000))
 echo "kill-trial-cli: a whole run of $missions missions takes $whole_ms ms"
 
 # The missions the JSON reported written must have their new file, whole.
-reported=0 unreported=0
+reported=0 misplaced=0
 check_reported() {
   local mission
   for mission in $(grep -o '"mission":"M[0-9]*","result":"written"' "$work/json" |
     cut -d'"' -f4); do
     reported=$((reported + 1))
     if ! cmp -s "$folder/cellgroups_${mission,,}.dat" "$work/scenes/$mission.expected"; then
-      unreported=$((unreported + 1))
+      misplaced=$((misplaced + 1))
       echo "kill-trial-cli: $mission was reported written, but its file is not the new one" >&2
     fi
   done
 }
 
+trial_checks() { check_reported; }
 live() { marked; }
-for trial in $(seq 1 "$trials"); do
-  run_once
-  pause_randomly "$whole_ms"
-  kill -9 "$app"
-  wait "$app" 2>/dev/null || true
-  app=
-  check_files "$trial"
-  check_reported
-done
-left=$(live | wc -l)
-echo "kill-trial-cli: $trials kills: $halves broken files ($olds old, $news new)," \
-  "$reported reported written, $unreported of them not in place, $left processes left"
-[ "$halves" = 0 ] && [ "$unreported" = 0 ] && [ "$left" = 0 ]
+failed=0
+kill_trials kill-trial-cli 1 "$trials" "$whole_ms" || failed=1
+echo "kill-trial-cli: $reported reported written, $misplaced of them not in place"
+[ "$failed" = 0 ] && [ "$misplaced" = 0 ]
