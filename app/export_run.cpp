@@ -238,6 +238,12 @@ class BoxesAfterBarrier : public Prompts {
 // be used.
 RunEnd MissionLoop(Module1& state, const MissionPlace& shared) {
   BoxesAfterBarrier boxes(shared.prompts, *shared.batch);
+  // However the loop ends, no file of it waits any more once `boxes`, which its missions tell,
+  // is gone.
+  struct LastBarrier {
+    DurableBatch& batch;
+    ~LastBarrier() { batch.Barrier(); }
+  } last_barrier{*shared.batch};
   const MissionPlace place{shared.folder, shared.work_parent, shared.describer, shared.window,
                            boxes,         shared.unzipper,    shared.batch};
   const int32_t count = state.MissionCount;
@@ -246,13 +252,12 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& shared) {
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
     place.window.ShowMissionInProgress(position);
-    const MissionOutcome::Kind end = ExportMission(state, place,
-                                                   [&boxes, zip_name = state.ZipName](
-                                                       const MissionOutcome&, const Status& saved) {
-                                                     if (!saved.ok())
-                                                       boxes.Unsaved(zip_name, saved);
-                                                   })
-                                         .kind;
+    // A file that fails at its barrier shows its box before the next box.
+    const MissionDone done = [&boxes, zip_name = state.ZipName](const MissionOutcome&,
+                                                                const Status& saved) {
+      if (!saved.ok()) boxes.Unsaved(zip_name, saved);
+    };
+    const MissionOutcome::Kind end = ExportMission(state, place, done).kind;
     if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
     if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
   }

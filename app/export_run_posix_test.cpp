@@ -749,6 +749,39 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
 }
 
+// A new file that cannot take its name at its barrier (a folder took it meanwhile) ends its mission
+// as failed, with why; nothing of it is left, and what bears the name stays.
+TEST(ExportRunTableTest, AFileThatFailsAtItsBarrierFailsItsMission) {
+  MissionFolder m;
+  m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  m.Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  Unzipper unzipper(m.prompts_);
+  std::vector<std::pair<MissionOutcome::Kind, Status>> told;
+  ExportRun(
+      m.state_, window, m.prompts_, unzipper, [&](Module1& state, const MissionPlace& shared) {
+        DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+        const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
+                                 shared.window, shared.prompts,     shared.unzipper,
+                                 &batch};
+        state.SelectMission(1);
+        EXPECT_TRUE(
+            ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+              told.emplace_back(outcome.kind, saved);
+            }).pending);
+        fs::create_directory(m.folder_ + "cellgroups_raid.dat");
+        batch.Barrier();
+        return RunEnd::kDone;
+      });
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, MissionOutcome::Kind::kFailed);
+  EXPECT_TRUE(told[0].second.IsSystemError(EISDIR)) << told[0].second.description();
+  EXPECT_TRUE(fs::is_directory(m.folder_ + "cellgroups_raid.dat"));
+  for (const auto& entry : fs::directory_iterator(m.folder_)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
 // Where no work folder can be made because the path is too long, the box says so and the
 // program ends (as the run ends at a mission's kShutdown): not a box for every mission.
 TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) {
