@@ -122,13 +122,16 @@ CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
 CellgroupsWriter::~CellgroupsWriter() { StopWork(); }
 
 void CellgroupsWriter::Final(const CellRecord* rows, size_t count) {
+  // Not at the first window: a dump of one window ends before a thread would have written much.
+  const bool later_window = finals_++ > 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (count <= final_) return;
     rows_ = rows;
     final_ = count;
   }
-  if (!thread_.joinable() && count - written_ >= kRowsForAThread && out_->status().ok()) {
+  if (!thread_.joinable() && later_window && count - written_ >= kRowsForAThread &&
+      out_->status().ok()) {
     try {
       thread_ = std::thread(&CellgroupsWriter::Work, this);
     } catch (const std::system_error&) {

@@ -77,6 +77,7 @@ class CellgroupsWriter {
   const CellRecord* rows_ = nullptr;
   size_t final_ = 0;    // rows that are final
   size_t written_ = 0;  // rows whose lines are written (or failed to be)
+  size_t finals_ = 0;   // calls of Final so far
   bool stop_ = false;
   std::thread thread_;
 };
