@@ -17,13 +17,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-DurableBatch::DurableBatch(Limits limits) : limits_(limits) {
-  try {
-    timer_ = std::thread(&DurableBatch::Timer, this);
-  } catch (const std::system_error&) {
-    // Without the timer every Add passes its own barrier: slower, never later.
-  }
-}
+DurableBatch::DurableBatch(Limits limits) : limits_(limits) {}
 
 DurableBatch::~DurableBatch() {
   {
@@ -31,15 +25,26 @@ DurableBatch::~DurableBatch() {
     stop_ = true;
   }
   changed_.notify_all();
+  // Only Add starts it, under the lock; none comes once the batch is being destroyed.
   if (timer_.joinable()) timer_.join();
   Barrier();
 }
 
 void DurableBatch::Add(TempFile file, std::string target, Done done) {
   file.StartWriteBack();
-  bool now = !timer_.joinable();
+  bool now = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // The timer starts with the first file: a run that writes none has no thread for it.
+    if (!timer_.joinable() && !no_timer_) {
+      try {
+        timer_ = std::thread(&DurableBatch::Timer, this);
+      } catch (const std::system_error&) {
+        no_timer_ = true;
+      }
+    }
+    // Without the timer every Add passes its own barrier: slower, never later.
+    now = no_timer_;
     if (pending_.empty()) oldest_ = std::chrono::steady_clock::now();
     folded_.push_back(FoldCase(target));
     pending_.push_back({std::move(file), std::move(target), std::move(done), Status::Ok()});

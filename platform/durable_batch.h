@@ -67,6 +67,7 @@ class DurableBatch {
   std::vector<std::string> folded_;
   std::chrono::steady_clock::time_point oldest_;
   bool stop_ = false;
+  bool no_timer_ = false;  // the system gave no thread for it
   std::thread timer_;
 };
 

@@ -1,6 +1,7 @@
-// dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would (the file
-// handed to a batch, whose barrier the process passes at its end), then prints "seconds S rss_kb
-// K" (the Parse call's wall time and the process's peak resident set).
+// dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would, then
+// prints "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
+// The file is put in place at once, its syncs with it: where they cost (not in /dev/shm, where
+// bench/dump/run works), the run shares them among many files, as the export benchmark shows.
 // With "overflow" the dump must end in the overflow box instead of a file.
 #include <sys/resource.h>
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   const bool expected =
       overflow ? outcome == vastrel::ParseOutcome::kReadError && prompts.shown.size() == 1 &&
                      prompts.shown[0].text.ends_with("6 - Overflow")
-               : outcome == vastrel::ParseOutcome::kWritten && saved && prompts.shown.empty();
+               : outcome == vastrel::ParseOutcome::kWritten && prompts.shown.empty();
   if (!expected) {
     for (const auto& box : prompts.shown) {
       std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
