@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 
 namespace vastrel {
 namespace {

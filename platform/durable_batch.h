@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/files.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/case_fold.h"
 #include "dump/cellgroups.h"
-#include "platform/case_fold.h"
 
 namespace vastrel::cli {
 

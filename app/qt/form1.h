@@ -4,11 +4,11 @@
 #include <iterator>
 #include <string>
 
-#include "app/export_run.h"
-#include "app/form1_layout.h"
-#include "app/form1_steps.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/form1_layout.h"
+#include "run/form1_steps.h"
+#include "run/module1.h"
+#include "run/run.h"
 #include "unzip/extract.h"
 
 class QListWidget;
@@ -19,7 +19,7 @@ class QTimer;
 namespace vastrel {
 
 // The program's only window: the list of mission archives, the three options, START and EXIT.
-class Form1 : public QWidget, public RunWindow {
+class Form1 : public QWidget, public RunFrontEnd {
   Q_OBJECT
 
  public:

@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/form1_steps.h"
 #include "app/win32/prompts_win32.h"
 #include "platform/files.h"
 #include "platform/text_win32.h"
+#include "run/form1_steps.h"
 
 namespace vastrel {
 namespace {

@@ -28,18 +28,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli/console.h"
 #include "app/cli/mission_queue.h"
-#include "app/export_run.h"
 #include "app/qt/form1.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "run/run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -48,7 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kOtherFiles = 50000;
 
-class BenchWindow : public RunWindow {
+class BenchWindow : public RunFrontEnd {
  public:
   CellgroupsOption SelectedOption() override { return CellgroupsOption::kUse; }
   void ShowMissionInProgress(int32_t) override {}
@@ -219,7 +220,14 @@ std::pair<double, double> SyncCostPerFile(const std::string& folder, int count) 
   }
   const double batched = Seconds(start);
   start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) WriteFileAtomic(folder, "synced" + std::to_string(i), bytes);
+  for (int i = 0; i < count; ++i) {
+    Status status;
+    std::optional<TempFile> file = TempFile::Create(folder, &status);
+    if (!file || !file->Write(bytes).ok() ||
+        !file->Commit(folder + "synced" + std::to_string(i)).ok()) {
+      std::exit(1);
+    }
+  }
   const double synced = Seconds(start);
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {

@@ -3,20 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
+#include <utility>
 
-#include "app/export_run.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "run/run.h"
 
 // What Form1 does beyond drawing itself, the same in every window.
 namespace vastrel {
-
-// Form_Load's work: `state` for the program's folder `app_folder` (its separator added where
-// missing) from the folder's scan, and the ".ZIP Files Missing" box when it holds no archive.
-// Returns the list's entries, in order.
-std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Prompts& prompts);
 
 // After START's run the program ends, unless the run went through to its final box with the
 // window left open.
@@ -34,11 +26,26 @@ class ListPacer {
   static constexpr std::chrono::milliseconds kFrame{33};
 
   // The position to show now, or nothing: then it is held, for Held after Wait.
-  std::optional<int32_t> Show(int32_t position, Clock::time_point now = Clock::now());
+  std::optional<int32_t> Show(int32_t position, Clock::time_point now = Clock::now()) {
+    if (position != 0 && shown_ && now - *shown_ < kFrame) {
+      held_ = position;
+      return std::nullopt;
+    }
+    held_.reset();
+    shown_ = now;
+    return position;
+  }
   // How long the held position waits still (zero: show it now).
-  std::chrono::milliseconds Wait(Clock::time_point now = Clock::now()) const;
+  std::chrono::milliseconds Wait(Clock::time_point now = Clock::now()) const {
+    if (!shown_ || now - *shown_ >= kFrame) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(kFrame - (now - *shown_));
+  }
   // The held position, shown from now on; nothing when none is held.
-  std::optional<int32_t> Held(Clock::time_point now = Clock::now());
+  std::optional<int32_t> Held(Clock::time_point now = Clock::now()) {
+    const std::optional<int32_t> held = std::exchange(held_, std::nullopt);
+    if (held) shown_ = now;
+    return held;
+  }
 
  private:
   std::optional<Clock::time_point> shown_;

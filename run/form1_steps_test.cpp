@@ -1,4 +1,4 @@
-#include "app/form1_steps.h"
+#include "run/form1_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,27 @@
-#include "app/form1_steps.h"
+#include "run/module1.h"
 
 #include <utility>
 
 #include "platform/files.h"
 
 namespace vastrel {
+
+void Module1::SelectMission(int32_t position) {
+  MissionName = MissionNames.at(static_cast<size_t>(position - 1));
+  ZipName = MissionName + ".zip";
+  ScnName = MissionName + ".scn";
+  DatName = MissionName + ".dat";
+}
+
+ScanResult ScanFolder(const std::string& folder) {
+  ScanResult result;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.size() < 4 || AsciiLower(name.substr(name.size() - 4)) != ".zip") continue;
+    result.file_names.push_back(name);
+    result.mission_names.push_back(name.substr(0, name.size() - 4));
+  }
+  return result;
+}
 
 std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Prompts& prompts) {
   if (app_folder.empty() || app_folder.back() != kPathSeparator) app_folder += kPathSeparator;
@@ -19,27 +36,6 @@ std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Pr
         kStyleOk + kIconExclamation, ".ZIP Files Missing");
   }
   return std::move(scan.file_names);
-}
-
-std::optional<int32_t> ListPacer::Show(int32_t position, Clock::time_point now) {
-  if (position != 0 && shown_ && now - *shown_ < kFrame) {
-    held_ = position;
-    return std::nullopt;
-  }
-  held_.reset();
-  shown_ = now;
-  return position;
-}
-
-std::chrono::milliseconds ListPacer::Wait(Clock::time_point now) const {
-  if (!shown_ || now - *shown_ >= kFrame) return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(kFrame - (now - *shown_));
-}
-
-std::optional<int32_t> ListPacer::Held(Clock::time_point now) {
-  const std::optional<int32_t> held = std::exchange(held_, std::nullopt);
-  if (held) shown_ = now;
-  return held;
 }
 
 }  // namespace vastrel

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/shutdown.h"
+#include "run/run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
@@ -68,7 +68,7 @@ class MissionFolder {
   void Write(const std::string& path, const std::string& bytes) {
     const auto [folder, name] = SplitPath(path);
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteFileAtomic(folder, name, bytes).ok()) << path;
+    ASSERT_TRUE(test::CommitFile(folder, name, bytes).ok()) << path;
   }
   void Lay(const Files& files) {
     for (const auto& [name, bytes] : files) {
@@ -253,6 +253,17 @@ class ListeningWindow : public FakeWindow {
   std::string messages;
 };
 
+// A walk of the test's own.
+class WalkOf : public MissionWalk {
+ public:
+  explicit WalkOf(std::function<RunEnd(Module1&, const MissionPlace&)> walk)
+      : walk_(std::move(walk)) {}
+  RunEnd Walk(Module1& state, const MissionPlace& place) override { return walk_(state, place); }
+
+ private:
+  std::function<RunEnd(Module1&, const MissionPlace&)> walk_;
+};
+
 // What ExportMission tells its caller, walked as a front end of its own walks it, with a batch of
 // its own; the files are the decision table's.
 TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
@@ -333,26 +344,30 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     std::string told_with;  // what the file held when its mission was told of
     bool told_early = false;
     const std::string file = m.folder_ + "cellgroups_raid.dat";
-    const RunEnd end = ExportRun(
-        m.state_, window, m.prompts_, unzipper, [&](Module1& state, const MissionPlace& shared) {
-          DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-          const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
-                                   shared.window, shared.prompts,     shared.unzipper,
-                                   &batch};
-          state.SelectMission(1);
-          outcomes.push_back(
-              ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
-                EXPECT_TRUE(saved.ok());
-                told_with = test::ReadFile(file);
-                outcomes.push_back(outcome);
-              }));
-          told_early = outcomes.size() > 1;
-          if (outcomes[0].pending) {
-            EXPECT_NE(test::ReadFile(file), kNew);
-          }
-          batch.Barrier();
-          return RunEnd::kDone;
-        });
+    WalkOf walk([&](Module1& state, const MissionPlace& shared) {
+      DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+      const MissionPlace place{shared.folder,
+                               shared.work_parent,
+                               shared.describer,
+                               shared.front_end,
+                               shared.prompts,
+                               shared.unzipper,
+                               &batch};
+      state.SelectMission(1);
+      outcomes.push_back(
+          ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+            EXPECT_TRUE(saved.ok());
+            told_with = test::ReadFile(file);
+            outcomes.push_back(outcome);
+          }));
+      told_early = outcomes.size() > 1;
+      if (outcomes[0].pending) {
+        EXPECT_NE(test::ReadFile(file), kNew);
+      }
+      batch.Barrier();
+      return RunEnd::kDone;
+    });
+    const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper, walk);
     EXPECT_EQ(end, RunEnd::kDone);
     EXPECT_FALSE(told_early);
     const bool written = row.kind == Kind::kWritten;
@@ -758,21 +773,25 @@ TEST(ExportRunTableTest, AFileThatFailsAtItsBarrierFailsItsMission) {
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(m.prompts_);
   std::vector<std::pair<MissionOutcome::Kind, Status>> told;
-  ExportRun(
-      m.state_, window, m.prompts_, unzipper, [&](Module1& state, const MissionPlace& shared) {
-        DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-        const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
-                                 shared.window, shared.prompts,     shared.unzipper,
-                                 &batch};
-        state.SelectMission(1);
-        EXPECT_TRUE(
-            ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
-              told.emplace_back(outcome.kind, saved);
-            }).pending);
-        fs::create_directory(m.folder_ + "cellgroups_raid.dat");
-        batch.Barrier();
-        return RunEnd::kDone;
-      });
+  WalkOf walk([&](Module1& state, const MissionPlace& shared) {
+    DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+    const MissionPlace place{shared.folder,
+                             shared.work_parent,
+                             shared.describer,
+                             shared.front_end,
+                             shared.prompts,
+                             shared.unzipper,
+                             &batch};
+    state.SelectMission(1);
+    EXPECT_TRUE(
+        ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+          told.emplace_back(outcome.kind, saved);
+        }).pending);
+    fs::create_directory(m.folder_ + "cellgroups_raid.dat");
+    batch.Barrier();
+    return RunEnd::kDone;
+  });
+  ExportRun(m.state_, window, m.prompts_, unzipper, walk);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].first, MissionOutcome::Kind::kFailed);
   EXPECT_TRUE(told[0].second.IsSystemError(EISDIR)) << told[0].second.description();

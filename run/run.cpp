@@ -1,0 +1,163 @@
+#include "run/run.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dump/parse.h"
+#include "platform/durable_batch.h"
+#include "platform/files.h"
+#include "platform/wine.h"
+#include "platform/work_folder.h"
+
+namespace vastrel {
+namespace {
+
+constexpr char kMorvath[] = "morvath.exe";
+constexpr char kLibrary[] = "Kelt_Unzip32.dll";
+
+const std::string& Or(const std::string& folder, const std::string& otherwise) {
+  return folder.empty() ? otherwise : folder;
+}
+
+// False when the program ends here.
+bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
+  const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
+  if (!FileExists(morvath_folder + kMorvath)) {
+    prompts.ShowMessage(
+        "The file morvath.exe can't be located.  This application must be run from the same "
+        "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
+        "located in this same folder.\r\r",
+        kStyleOk + kIconExclamation, "Morvath Executable missing");
+    return false;
+  }
+  if (!FileExists(Or(state.LibraryFolder, state.AppFolder) + kLibrary)) {
+    prompts.ShowMessage(
+        "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
+        "this application.\r\r",
+        kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
+    return false;
+  }
+  // The game's own describer is a Windows program: without Wine every mission would fail.
+  if (WineMissingFor(ResolvePath(morvath_folder, kMorvath))) {
+    prompts.ShowMessage(
+        "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
+        "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
+        "and Ubuntu: the package wine) and start this application again.\r\r",
+        kStyleOk + kIconExclamation, "Wine missing");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The windows' boxes, each shown only once the missions before it are on the disk: no box stands
+// while an earlier mission's file waits for its barrier, and a file that failed there shows its
+// box in its mission's place, before the boxes of the missions after it.
+class BoxesAfterBarrier : public Prompts {
+ public:
+  BoxesAfterBarrier(Prompts& boxes, DurableBatch& batch) : boxes_(boxes), batch_(batch) {}
+  int ShowMessage(const std::string& text, int style, const std::string& title) override {
+    Settle();
+    return boxes_.ShowMessage(text, style, title);
+  }
+  std::string PromptText(const std::string& text) override {
+    Settle();
+    return boxes_.PromptText(text);
+  }
+  // For the batch's thread: the box waits for the window's.
+  void Unsaved(const std::string& zip_name, const Status& status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unsaved_.emplace_back(zip_name, status);
+  }
+  void Settle() {
+    batch_.Barrier();
+    std::vector<std::pair<std::string, Status>> unsaved;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      unsaved.swap(unsaved_);
+    }
+    for (const auto& [zip_name, status] : unsaved) ShowSaveError(zip_name, status, boxes_);
+  }
+
+ private:
+  Prompts& boxes_;
+  DurableBatch& batch_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Status>> unsaved_;
+};
+
+// However the walk ends, no file of it waits any more once what its missions tell is gone.
+struct LastBarrier {
+  DurableBatch& batch;
+  ~LastBarrier() { batch.Barrier(); }
+};
+
+}  // namespace
+
+RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& shared) {
+  DurableBatch own;
+  DurableBatch& batch = shared.batch != nullptr ? *shared.batch : own;
+  BoxesAfterBarrier boxes(shared.prompts, batch);
+  const LastBarrier last_barrier{batch};
+  const MissionPlace place{
+      shared.folder, shared.work_parent, shared.describer, shared.front_end, boxes, shared.unzipper,
+      &batch};
+  const int32_t count = state.MissionCount;
+  for (int32_t position = 1; position <= count; ++position) {
+    if (!place.front_end.KeepRunning()) return RunEnd::kStopped;
+    state.KeepAnswer = kAnswerNo;
+    state.SelectMission(position);
+    place.front_end.ShowMissionInProgress(position);
+    // A file that fails at its barrier shows its box before the next box.
+    const MissionDone done = [&boxes, zip_name = state.ZipName](const MissionOutcome&,
+                                                                const Status& saved) {
+      if (!saved.ok()) boxes.Unsaved(zip_name, saved);
+    };
+    const MissionOutcome::Kind end = ExportMission(state, place, done).kind;
+    if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
+    if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
+  }
+  boxes.Settle();
+  return RunEnd::kDone;
+}
+
+RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzipper& unzipper,
+                 MissionWalk& walk) {
+  if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
+  // The one reading of the folder that serves every mission; first it finds what killed runs left.
+  FolderNames folder(state.AppFolder);
+  RemoveStaleTemporaries(folder);
+  // The missions' work folders lie in one of the run's, so that making and removing them costs
+  // the same however crowded the program's folder is.
+  Status status;
+  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
+  const std::string& work_parent = run_work ? run_work->path() : folder.path();
+  const std::string describer = state.MorvathFolder.empty()
+                                    ? folder.ResolvePath(kMorvath)
+                                    : ResolvePath(state.MorvathFolder, kMorvath);
+  if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
+  // Every file the walk wrote is on the disk before the run says anything more, however it ended.
+  DurableBatch batch;
+  const RunEnd end =
+      walk.Walk(state, {folder, work_parent, describer, front_end, prompts, unzipper, &batch});
+  batch.Barrier();
+  // Wine stays up from mission to mission; nothing it started outlives the run.
+  EndWine();
+  if (end != RunEnd::kDone) return end;
+  front_end.ShowMissionInProgress(0);
+  prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
+  return RunEnd::kDone;
+}
+
+RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzipper& unzipper) {
+  MissionsInTurn walk;
+  return ExportRun(state, front_end, prompts, unzipper, walk);
+}
+
+}  // namespace vastrel
