@@ -253,15 +253,29 @@ class ListeningWindow : public FakeWindow {
   std::string messages;
 };
 
-// A walk of the test's own.
-class WalkOf : public MissionWalk {
+// The first mission alone, in a batch of the walk's own whose barrier comes only when `first`
+// has had its say (and then once more).
+class FirstInABatch : public MissionWalk {
  public:
-  explicit WalkOf(std::function<RunEnd(Module1&, const MissionPlace&)> walk)
-      : walk_(std::move(walk)) {}
-  RunEnd Walk(Module1& state, const MissionPlace& place) override { return walk_(state, place); }
+  using First = std::function<void(Module1&, const MissionPlace&, DurableBatch&)>;
+  explicit FirstInABatch(First first) : first_(std::move(first)) {}
+  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
+    DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+    const MissionPlace place{shared.folder,
+                             shared.work_parent,
+                             shared.describer,
+                             shared.front_end,
+                             shared.prompts,
+                             shared.unzipper,
+                             &batch};
+    state.SelectMission(1);
+    first_(state, place, batch);
+    batch.Barrier();
+    return RunEnd::kDone;
+  }
 
  private:
-  std::function<RunEnd(Module1&, const MissionPlace&)> walk_;
+  First first_;
 };
 
 // What ExportMission tells its caller, walked as a front end of its own walks it, with a batch of
@@ -344,16 +358,7 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     std::string told_with;  // what the file held when its mission was told of
     bool told_early = false;
     const std::string file = m.folder_ + "cellgroups_raid.dat";
-    WalkOf walk([&](Module1& state, const MissionPlace& shared) {
-      DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-      const MissionPlace place{shared.folder,
-                               shared.work_parent,
-                               shared.describer,
-                               shared.front_end,
-                               shared.prompts,
-                               shared.unzipper,
-                               &batch};
-      state.SelectMission(1);
+    FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
       outcomes.push_back(
           ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
             EXPECT_TRUE(saved.ok());
@@ -365,7 +370,6 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
         EXPECT_NE(test::ReadFile(file), kNew);
       }
       batch.Barrier();
-      return RunEnd::kDone;
     });
     const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper, walk);
     EXPECT_EQ(end, RunEnd::kDone);
@@ -773,23 +777,13 @@ TEST(ExportRunTableTest, AFileThatFailsAtItsBarrierFailsItsMission) {
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(m.prompts_);
   std::vector<std::pair<MissionOutcome::Kind, Status>> told;
-  WalkOf walk([&](Module1& state, const MissionPlace& shared) {
-    DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-    const MissionPlace place{shared.folder,
-                             shared.work_parent,
-                             shared.describer,
-                             shared.front_end,
-                             shared.prompts,
-                             shared.unzipper,
-                             &batch};
-    state.SelectMission(1);
+  FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
     EXPECT_TRUE(
         ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
           told.emplace_back(outcome.kind, saved);
         }).pending);
     fs::create_directory(m.folder_ + "cellgroups_raid.dat");
     batch.Barrier();
-    return RunEnd::kDone;
   });
   ExportRun(m.state_, window, m.prompts_, unzipper, walk);
   ASSERT_EQ(told.size(), 1u);
