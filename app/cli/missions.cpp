@@ -11,8 +11,8 @@
 #include "app/cli/cli_main.h"
 #include "app/cli/mission_queue.h"
 #include "app/cli/terminal.h"
-#include "base/case_fold.h"
 #include "dump/cellgroups.h"
+#include "dump/parse.h"
 #include "platform/files.h"
 
 namespace vastrel::cli {
@@ -88,11 +88,7 @@ class ParallelWalk : public MissionWalk {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
     if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
-    std::vector<std::string> keys;
-    for (const std::string& name : state.MissionNames) {
-      keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
-    }
-    MissionQueue queue(keys);
+    MissionQueue queue(CellgroupsKeys(state.MissionNames));
     const int workers = std::min(setup_.jobs, state.MissionCount);
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {
@@ -110,8 +106,8 @@ class ParallelWalk : public MissionWalk {
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
     WorkerFrontEnd front_end(front_end_, console_);
-    const MissionPlace place{
-        shared.folder, shared.work_parent, shared.describer, front_end, prompts, unzipper};
+    const MissionPlace place{shared.folder, shared.work_parent, shared.describer, front_end,
+                             prompts,       unzipper,           shared.batch};
     while (const std::optional<int32_t> position = queue.Take()) {
       if (front_end_.KeepRunning()) {
         front_end.ShowMissionInProgress(*position);
@@ -129,12 +125,27 @@ class ParallelWalk : public MissionWalk {
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
     console_.Started(position);
-    const MissionOutcome outcome = ExportMission(mission, place);
+    // A new file is reported once its barrier has it on the disk, on whichever thread passes it.
+    const MissionOutcome outcome =
+        ExportMission(mission, place,
+                      [this, position, zip_name = mission.ZipName](const MissionOutcome& ended,
+                                                                   const Status& saved) {
+                        if (!saved.ok()) {
+                          ConsolePrompts boxes(console_, setup_.answers);
+                          boxes.SetMission(position);
+                          ShowSaveError(zip_name, saved, boxes);
+                        }
+                        Finish(position, ended);
+                      });
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
       front_end_.Halt();
       queue.Halt();
     }
+    if (!outcome.pending) Finish(position, outcome);
+  }
+
+  void Finish(int32_t position, const MissionOutcome& outcome) {
     const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
     console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
                       written ? std::optional<int>(outcome.cells) : std::nullopt);
@@ -166,7 +177,7 @@ int ExitCode(RunEnd end, const Console& console) {
   if (end == RunEnd::kShutdown) return kExitPrerequisite;
   if (end == RunEnd::kStopped) return kExitStopped;
   // After a walk to its end every mission is over, and the console has them all.
-  const std::vector<MissionRecord>& records = console.records();
+  const std::vector<MissionRecord> records = console.records();
   const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
     return record.result == Result::kFailed;
   });
