@@ -85,12 +85,12 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
                                           const MissionPlace& place, const std::string& work_folder,
                                           std::optional<MissionOutcome::Kind>* end) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
   const std::string found =
-      GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
+      GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
@@ -167,12 +167,12 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
     return Outcome(Kind::kFailed);
   }
   int cells = 0;
-  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
+  const ParseOutcome outcome = Parse(work_folder, place.output, state.ZipName, state.DatName,
                                      place.prompts, KeepGoing(place), &cells);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
   const std::string written = CellgroupsName(state.DatName);
-  if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);
+  if (dropped && *dropped != written) RemoveFile(place.output.path() + *dropped);
   return Outcome(Kind::kWritten, written, cells);
 }
 
@@ -202,7 +202,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
-    ShowFolderPathTooLong(place.folder.path(), place.prompts);
+    ShowFolderPathTooLong(place.output.path(), place.prompts);
     return Outcome(Kind::kShutdown);
   }
   if (!work) {
@@ -226,17 +226,28 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
   if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
   // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
-  RemoveStaleTemporaries(folder);
+  // With an output folder of its own the archives' folder is only read: nothing is made there.
+  std::optional<FolderNames> own_output;
+  FolderNames& output = state.OutputFolder.empty() || state.OutputFolder == state.AppFolder
+                            ? folder
+                            : own_output.emplace(state.OutputFolder);
+  RemoveStaleTemporaries(output);
+  std::optional<FolderNames> own_work;
+  if (!state.WorkParent.empty() && state.WorkParent != output.path()) {
+    RemoveStaleTemporaries(own_work.emplace(state.WorkParent));
+  }
   // The missions' work folders lie in one of the run's, so that making and removing them costs
   // the same however crowded the program's folder is.
   Status status;
-  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
-  const std::string& work_parent = run_work ? run_work->path() : folder.path();
+  const std::string& work_base = own_work ? own_work->path() : output.path();
+  const std::optional<WorkFolder> run_work = WorkFolder::Create(work_base, &status);
+  const std::string& work_parent = run_work ? run_work->path() : work_base;
   const std::string describer = state.MorvathFolder.empty()
                                     ? folder.ResolvePath(kMorvath)
                                     : ResolvePath(state.MorvathFolder, kMorvath);
   if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
-  const RunEnd end = walk(state, {folder, work_parent, describer, window, prompts, unzipper});
+  const RunEnd end =
+      walk(state, {folder, output, work_parent, describer, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

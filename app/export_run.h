@@ -42,7 +42,8 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;             // the program's folder, read once per run
+  FolderNames& folder;             // the program's folder (the archives), read once per run
+  FolderNames& output;             // where the cellgroups files lie: `folder` unless told otherwise
   const std::string& work_parent;  // where the mission makes its work folder
   const std::string& describer;    // morvath.exe's path
   RunWindow& window;

@@ -735,8 +735,9 @@ TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) 
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(prompts_);
   const std::string describer = folder_ + "morvath.exe";
-  EXPECT_EQ(ExportMission(state_, {names, too_long, describer, window, prompts_, unzipper}).kind,
-            MissionOutcome::Kind::kShutdown);
+  EXPECT_EQ(
+      ExportMission(state_, {names, names, too_long, describer, window, prompts_, unzipper}).kind,
+      MissionOutcome::Kind::kShutdown);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
   EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;

@@ -10,11 +10,13 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/mission_queue.h"
+#include "app/cli/selection.h"
 #include "app/cli/terminal.h"
 #include "app/form1_steps.h"
 #include "dump/cellgroups.h"
 #include "platform/case_fold.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 
 namespace vastrel::cli {
 namespace {
@@ -111,7 +113,8 @@ class ParallelWalk {
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
     WorkerWindow window(window_, console_);
-    const MissionPlace place{shared.folder, shared.work_parent, shared.describer, window, prompts,
+    const MissionPlace place{shared.folder,    shared.output, shared.work_parent,
+                             shared.describer, window,        prompts,
                              unzipper};
     while (const std::optional<int32_t> position = queue.Take()) {
       if (window_.KeepRunning()) {
@@ -127,6 +130,7 @@ class ParallelWalk {
 
   void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
               ConsolePrompts& prompts, MissionQueue& queue) {
+    const auto begin = std::chrono::steady_clock::now();
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
     console_.Started(position);
@@ -136,9 +140,14 @@ class ParallelWalk {
       window_.Halt();
       queue.Halt();
     }
-    const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
-    console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
-                      written ? std::optional<int>(outcome.cells) : std::nullopt);
+    MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
+    if (outcome.kind == MissionOutcome::Kind::kWritten) end.cells = outcome.cells;
+    // Read before the mission is done: no other mission of this file runs until then.
+    if (!end.cellgroups.empty()) {
+      end.sha256 = Sha256OfFile(place.output.path() + end.cellgroups).value_or("");
+    }
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    console_.Finished(position, std::move(end));
   }
 
   // Meanwhile a stop asked for by a signal reaches the questions that wait for their turn.
@@ -177,7 +186,7 @@ int ExitCode(RunEnd end, const Console& console) {
   // After a walk to its end every mission is over, and the console has them all.
   const std::vector<MissionRecord>& records = console.records();
   const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
-    return record.result == Result::kFailed;
+    return record.end.result == Result::kFailed;
   });
   return failed ? kExitFailed : kExitDone;
 }
@@ -190,14 +199,17 @@ int RunMissions(const Setup& setup, Console& console) {
   LoadMissions(setup.folder, state, prompts);
   state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
   state.LibraryFolder = HelperFolder(state.AppFolder, "Kelt_Unzip32.dll");
-  console.Begin(state.MissionNames);
+  state.OutputFolder = setup.output;
+  state.WorkParent = setup.work_dir;
+  Selection selection = SelectMissions(state.MissionNames, setup.names, setup.shard);
+  state.MissionNames = std::move(selection.missions);
+  state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
+  console.Begin(state.MissionNames, selection.listed);
   ConsoleWindow window(setup.option);
   Unzipper unzipper(prompts);
   ParallelWalk walk(setup, console, window);
   const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
-  const int code = ExitCode(end, console);
-  console.End(code);
-  return code;
+  return console.End(ExitCode(end, console));
 }
 
 }  // namespace vastrel::cli

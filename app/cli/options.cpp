@@ -1,67 +1,99 @@
 #include "app/cli/options.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "app/form1_layout.h"
 
 namespace vastrel::cli {
-
 namespace {
 
-// An option's line of the help: its flag, then the caption of its option button.
-std::string OptionLine(const char* flag, Form1Control id, const char* note) {
+// The caption of an option button, as the window shows it.
+std::string Caption(Form1Control id) {
   std::string caption(LookOf(id).caption);
   while (!caption.empty() && caption.back() == ' ') caption.pop_back();
-  std::string line = "  " + std::string(flag);
-  line.resize(20, ' ');
-  return line + caption + note + "\n";
+  return caption;
+}
+
+std::vector<Flag> MakeFlags() {
+  return {
+      {"--use", 0, "", Caption(kOption_use) + " (default)"},
+      {"--ignore", 0, "", Caption(kOption_ignore)},
+      {"--ask", 0, "", Caption(kOption_ask) + " (on a terminal)"},
+      {"--jobs", 'j', "N", "run up to N missions at once (default: the CPUs this process may use)"},
+      {"--password-file", 0, "FILE", "the archives' password is the first line of FILE"},
+      {"--replace", 0, "ask|yes|no",
+       "answer to 'Overwrite ...?' (default: asked on a terminal, else no)"},
+      {"--output", 'o', "DIR", "the cellgroups files go into DIR; FOLDER is only read"},
+      {"--work-dir", 0, "DIR", "the missions' work folders go into DIR (default: the output's)"},
+      {"--files-from", 0, "FILE",
+       "only the archives named in FILE, one a line (-: standard input)"},
+      {"--null", '0', "", "the names of --files-from end with a NUL, not a line end"},
+      {"--shard", 0, "K/N", "only shard K of N (0 <= K < N), by cellgroups file"},
+      {"--json", 0, "", "JSON records on standard output: a header, one per mission, a summary"},
+      {"--json-file", 0, "PATH", "the same JSON records into PATH, which appears whole"},
+      {"--quiet", 'q', "", "no progress line; nothing but the reports of failures"},
+      {"--help", 0, "", "this text"},
+      {"--version", 0, "", "the version"},
+  };
 }
 
 }  // namespace
 
+const std::vector<Flag>& Flags() {
+  static const std::vector<Flag> flags = MakeFlags();
+  return flags;
+}
+
 std::string UsageText() {
-  return "Usage: vastrel-cli [--use | --ignore | --ask] [-j N | --jobs N] [--password-file FILE]\n"
-         "                   [--replace ask|yes|no] [--json] [-q | --quiet] [FOLDER]\n"
-         "       vastrel-cli --help | --version\n"
-         "\n"
-         "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default:\n"
-         "the current folder), as the window's START does. morvath.exe and Kelt_Unzip32.dll are\n"
-         "taken from FOLDER, else from the folder of vastrel-cli.\n"
-         "\n" +
-         OptionLine("--use", kOption_use, " (default)") +
-         OptionLine("--ignore", kOption_ignore, "") +
-         OptionLine("--ask", kOption_ask, " (on a terminal)") +
-         "  -j, --jobs N      run up to N missions at once (default: one per CPU)\n"
-         "  --password-file FILE\n"
-         "                    the archives' password is the first line of FILE\n"
-         "  --replace ask|yes|no\n"
-         "                    answer to 'Overwrite ...?' (default: asked on a terminal, else no)\n"
-         "  --json            one JSON object per mission on standard output, then a summary\n"
-         "  -q, --quiet       no progress line\n"
+  std::string text =
+      "Usage: vastrel-cli [OPTION]... [FOLDER]\n"
+      "\n"
+      "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default:\n"
+      "the current folder), as the window's START does. morvath.exe and Kelt_Unzip32.dll are\n"
+      "taken from FOLDER, else from the folder of vastrel-cli.\n"
+      "\n";
+  for (const Flag& flag : Flags()) {
+    std::string line = flag.letter ? std::string("  -") + flag.letter + ", " : "      ";
+    line += flag.name + (flag.value.empty() ? "" : " " + flag.value);
+    if (line.size() > 23) {
+      line += "\n";
+      line += std::string(24, ' ');
+    } else {
+      line.resize(24, ' ');
+    }
+    text += line + flag.help + "\n";
+  }
+  return text +
          "\n"
          "Every box of the window is a report \"TITLE: text\" on standard error. Exit codes: 0\n"
-         "every mission written or kept, 1 a mission failed, 2 usage error, 3 a prerequisite\n"
-         "missing, 130 interrupted.\n";
+         "every mission written, kept or current, 1 a mission failed, 2 usage error or FOLDER\n"
+         "unreadable, 3 a prerequisite missing, 4 the JSON or standard output could not be\n"
+         "written, 130 interrupted.\n";
 }
 
 namespace {
 
 using Kind = Arguments::Kind;
 
-Arguments UsageError(std::string error) {
-  Arguments result;
-  result.kind = Kind::kUsageError;
-  result.error = std::move(error);
-  return result;
-}
-
-std::optional<int> JobCount(std::string_view text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos) {
+std::optional<int> Number(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text[0] == '+' || text[0] == '-' || error != std::errc() ||
+      end != text.data() + text.size() || value < low || value > high) {
     return std::nullopt;
   }
-  const int jobs = std::stoi(std::string(text));
-  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-  return jobs;
+  return value;
+}
+
+std::optional<Shard> ShardOf(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == text.npos) return std::nullopt;
+  const std::optional<int> count = Number(text.substr(slash + 1), 1, kMaxShards);
+  if (!count) return std::nullopt;
+  const std::optional<int> index = Number(text.substr(0, slash), 0, *count - 1);
+  if (!index) return std::nullopt;
+  return Shard{*index, *count};
 }
 
 std::optional<Replace> ReplaceAnswer(std::string_view text) {
@@ -71,11 +103,25 @@ std::optional<Replace> ReplaceAnswer(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<CellgroupsOption> OptionFlag(std::string_view arg) {
-  if (arg == "--use") return CellgroupsOption::kUse;
-  if (arg == "--ignore") return CellgroupsOption::kIgnore;
-  if (arg == "--ask") return CellgroupsOption::kAsk;
+std::optional<CellgroupsOption> OptionFlag(std::string_view name) {
+  if (name == "--use") return CellgroupsOption::kUse;
+  if (name == "--ignore") return CellgroupsOption::kIgnore;
+  if (name == "--ask") return CellgroupsOption::kAsk;
   return std::nullopt;
+}
+
+const Flag* FlagNamed(std::string_view name) {
+  for (const Flag& flag : Flags()) {
+    if (flag.name == name) return &flag;
+  }
+  return nullptr;
+}
+
+const Flag* FlagOfLetter(char letter) {
+  for (const Flag& flag : Flags()) {
+    if (flag.letter == letter) return &flag;
+  }
+  return nullptr;
 }
 
 // Walks the arguments; the first error, --help or --version ends the walk.
@@ -93,64 +139,99 @@ class Parser {
     if (only_folders_ || arg.empty() || arg[0] != '-') return Folder(arg);
     if (arg == "--") {
       only_folders_ = true;
-    } else if (arg == "--help") {
-      result_.kind = Kind::kHelp;
-    } else if (arg == "--version") {
-      result_.kind = Kind::kVersion;
-    } else if (const std::optional<CellgroupsOption> option = OptionFlag(arg)) {
-      Option(arg, *option);
-    } else if (arg == "--json") {
-      result_.options.json = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      result_.options.quiet = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      Long(arg);
     } else {
-      WithValue(arg);
+      Letters(arg);
     }
   }
 
-  // The options that take a value: "--name VALUE", "--name=VALUE", and "-jN" for -j.
-  void WithValue(const std::string& arg) {
+  // "--name", "--name VALUE", "--name=VALUE".
+  void Long(const std::string& arg) {
     const size_t equals = arg.find('=');
-    std::string name = arg.substr(0, equals);
-    std::optional<std::string> value;
-    if (equals != std::string::npos) value = arg.substr(equals + 1);
-    if (name.rfind("-j", 0) == 0 && name.size() > 2 && name[2] != '-' && !value) {
-      value = name.substr(2);
-      name = "-j";
-    }
-    if (name != "-j" && name != "--jobs" && name != "--password-file" && name != "--replace") {
+    const Flag* flag = FlagNamed(std::string_view(arg).substr(0, equals));
+    if (!flag || (flag->value.empty() && equals != std::string::npos)) {
       return Fail("unknown option " + arg);
     }
-    if (!value) {
-      if (next_ == args_.size()) return Fail(name + " needs a value");
-      value = args_[next_++];
-    }
-    Assign(name, *value);
+    if (equals != std::string::npos) return Assign(*flag, flag->name, arg.substr(equals + 1));
+    Given(*flag, flag->name);
   }
 
-  void Assign(const std::string& name, const std::string& value) {
-    if (name == "--password-file") {
-      if (value.empty()) return Fail("--password-file needs a file");
-      result_.options.password_file = value;
-    } else if (name == "--replace") {
+  // "-q", "-j4", "-j 4", and those bundled: "-qj4", "-q0j 4".
+  void Letters(const std::string& arg) {
+    for (size_t at = 1; at < arg.size() && result_.kind == Kind::kRun; ++at) {
+      const Flag* flag = FlagOfLetter(arg[at]);
+      const std::string shown = std::string("-") + arg[at];
+      if (!flag || arg[at] == 0) return Fail("unknown option " + (at == 1 ? arg : shown));
+      if (!flag->value.empty() && at + 1 < arg.size())
+        return Assign(*flag, shown, arg.substr(at + 1));
+      Given(*flag, shown);
+    }
+    if (arg.size() == 1) Fail("unknown option -");
+  }
+
+  // A flag named without its value: it takes the next argument, if it takes one.
+  void Given(const Flag& flag, const std::string& shown) {
+    if (flag.value.empty()) return Switch(flag.name);
+    if (next_ == args_.size()) return Fail(shown + " needs a value");
+    Assign(flag, shown, args_[next_++]);
+  }
+
+  void Switch(const std::string& name) {
+    Options& o = result_.options;
+    if (name == "--help") {
+      result_.kind = Kind::kHelp;
+    } else if (name == "--version") {
+      result_.kind = Kind::kVersion;
+    } else if (const std::optional<CellgroupsOption> option = OptionFlag(name)) {
+      Option(name, *option);
+    } else if (name == "--json") {
+      o.json = true;
+    } else if (name == "--quiet") {
+      o.quiet = true;
+    } else if (name == "--null") {
+      o.null_separated = true;
+    }
+  }
+
+  void Assign(const Flag& flag, const std::string& shown, const std::string& value) {
+    Options& o = result_.options;
+    const std::string& name = flag.name;
+    if (name == "--replace") {
       const std::optional<Replace> replace = ReplaceAnswer(value);
       if (!replace) return Fail("--replace takes ask, yes or no, not '" + value + "'");
-      result_.options.replace = *replace;
-    } else {
-      const std::optional<int> jobs = JobCount(value);
+      o.replace = *replace;
+    } else if (name == "--jobs") {
+      const std::optional<int> jobs = Number(value, 1, kMaxJobs);
       if (!jobs) {
-        return Fail(name + " takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+        return Fail(shown + " takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
                     value + "'");
       }
-      result_.options.jobs = *jobs;
+      o.jobs = *jobs;
+    } else if (name == "--shard") {
+      o.shard = ShardOf(value);
+      if (!o.shard) return Fail("--shard takes K/N with 0 <= K < N, not '" + value + "'");
+    } else if (value.empty()) {
+      Fail(shown + " needs a " + (name == "--output" || name == "--work-dir" ? "folder" : "file"));
+    } else {
+      Path(name) = value;
     }
   }
 
-  void Option(const std::string& arg, CellgroupsOption option) {
-    if (!option_flag_.empty() && option_flag_ != arg) {
-      return Fail(option_flag_ + " and " + arg + " exclude each other");
+  std::optional<std::string>& Path(const std::string& name) {
+    Options& o = result_.options;
+    if (name == "--output") return o.output;
+    if (name == "--work-dir") return o.work_dir;
+    if (name == "--files-from") return o.files_from;
+    if (name == "--json-file") return o.json_file;
+    return o.password_file;
+  }
+
+  void Option(const std::string& name, CellgroupsOption option) {
+    if (!option_flag_.empty() && option_flag_ != name) {
+      return Fail(option_flag_ + " and " + name + " exclude each other");
     }
-    option_flag_ = arg;
+    option_flag_ = name;
     result_.options.option = option;
   }
 
@@ -161,7 +242,11 @@ class Parser {
     result_.options.folder = arg;
   }
 
-  void Fail(std::string error) { result_ = UsageError(std::move(error)); }
+  void Fail(std::string error) {
+    result_ = Arguments();
+    result_.kind = Kind::kUsageError;
+    result_.error = std::move(error);
+  }
 
   const std::vector<std::string>& args_;
   size_t next_ = 0;

@@ -36,6 +36,20 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
       // After "--" a name that starts with '-' is the folder.
       {{"--", "-maps"}, with([](Options& o) { o.folder = "-maps"; })},
       {{"my maps", "--json"}, with([](Options& o) { o.folder = "my maps", o.json = true; })},
+      // Short flags bundled, a value in the bundle or after it.
+      {{"-qj4"}, with([](Options& o) { o.quiet = true, o.jobs = 4; })},
+      {{"-q0j", "8"}, with([](Options& o) { o.quiet = o.null_separated = true, o.jobs = 8; })},
+      {{"-oout", "-j2"}, with([](Options& o) { o.output = "out", o.jobs = 2; })},
+      {{"--output", "out", "--work-dir=/tmp/w"},
+       with([](Options& o) { o.output = "out", o.work_dir = "/tmp/w"; })},
+      {{"--files-from", "-", "--null"},
+       with([](Options& o) { o.files_from = "-", o.null_separated = true; })},
+      {{"--shard", "3/8"}, with([](Options& o) {
+         o.shard = Shard{3, 8};
+       })},
+      {{"--shard=0/1", "--json-file", "r.json"}, with([](Options& o) {
+         o.shard = Shard{0, 1}, o.json_file = "r.json";
+       })},
   };
   for (const Case& c : cases) {
     const Arguments got = ParseArguments(c.args);
@@ -48,6 +62,12 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
     EXPECT_EQ(got.options.json, c.want.json);
     EXPECT_EQ(got.options.quiet, c.want.quiet);
     EXPECT_EQ(got.options.folder, c.want.folder);
+    EXPECT_EQ(got.options.output, c.want.output);
+    EXPECT_EQ(got.options.work_dir, c.want.work_dir);
+    EXPECT_EQ(got.options.files_from, c.want.files_from);
+    EXPECT_EQ(got.options.null_separated, c.want.null_separated);
+    EXPECT_EQ(got.options.shard, c.want.shard);
+    EXPECT_EQ(got.options.json_file, c.want.json_file);
   }
 }
 
@@ -71,6 +91,14 @@ TEST(ParseArguments, RefusesWhatIsNoneOfItsOptions) {
       {{"--replace", "always"}, "--replace takes ask, yes or no, not 'always'"},
       {{"a", "b"}, "one FOLDER only, not also 'b'"},
       {{""}, "FOLDER is empty"},
+      {{"-qx"}, "unknown option -x"},
+      {{"-qj"}, "-j needs a value"},
+      {{"--output="}, "--output needs a folder"},
+      {{"--json-file="}, "--json-file needs a file"},
+      {{"--shard", "8/8"}, "--shard takes K/N with 0 <= K < N, not '8/8'"},
+      {{"--shard", "1"}, "--shard takes K/N with 0 <= K < N, not '1'"},
+      {{"--shard", "-1/4"}, "--shard takes K/N with 0 <= K < N, not '-1/4'"},
+      {{"--shard", "0/0"}, "--shard takes K/N with 0 <= K < N, not '0/0'"},
   };
   for (const auto& c : cases) {
     const Arguments got = ParseArguments(c.args);
@@ -85,6 +113,23 @@ TEST(ParseArguments, HelpAndVersionEndTheWalk) {
   EXPECT_EQ(ParseArguments({"--bogus", "--help"}).kind, Kind::kUsageError);
   // A folder of that name is no request for help.
   EXPECT_EQ(ParseArguments({"--", "--help"}).options.folder, "--help");
+}
+
+TEST(Flags, EveryFlagOfTheTableIsTakenAndNamedInTheHelp) {
+  const std::string help = UsageText();
+  for (const Flag& flag : Flags()) {
+    EXPECT_NE(help.find(flag.name), std::string::npos) << flag.name;
+    std::vector<std::string> args = {flag.name};
+    if (flag.name == "--replace")
+      args.push_back("no");
+    else if (flag.name == "--jobs")
+      args.push_back("2");
+    else if (flag.name == "--shard")
+      args.push_back("0/2");
+    else if (!flag.value.empty())
+      args.push_back("x");
+    EXPECT_NE(ParseArguments(args).kind, Kind::kUsageError) << flag.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "platform/sha256.h"
+
+#include <vector>
+
+#include "platform/file_view.h"
+
+namespace vastrel {
+
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.HexDigest();
+}
+
+std::optional<std::string> Sha256OfFile(const std::string& path) {
+  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
+  if (!file) return std::nullopt;
+  Sha256 hash;
+  std::vector<char> buffer(1 << 16);
+  for (uint64_t offset = 0;;) {
+    size_t got = 0;
+    if (!file->ReadSome(offset, buffer.data(), buffer.size(), &got).ok()) return std::nullopt;
+    if (got == 0) break;
+    hash.Update(std::string_view(buffer.data(), got));
+    offset += got;
+  }
+  return hash.HexDigest();
+}
+
+}  // namespace vastrel
