@@ -6,11 +6,13 @@ runs as root), an unlistable FOLDER (exit 2), shards whose union is byte for byt
 --files-from from a file, standard input and NUL-ended, --json-file whole even after Ctrl+C, exit
 4 for standard output on a full disk or a closed pipe, and -q silent on success.
 """
+import hashlib
 import json
 import os
 import pwd
 import shutil
 import signal
+import sqlite3
 import stat
 import subprocess
 import sys
@@ -280,6 +282,100 @@ def exit_4(program, folder):
     check(code == 2, f"--json-file in no folder: {code}")
 
 
+def results_of(out):
+    _, missions, summary = mission_records(out)
+    return {m["mission"]: m["result"] for m in missions}, summary
+
+
+def incremental(program, source):
+    folder = os.path.join(work, "incremental-in")
+    shutil.copytree(source, folder)
+    out_dir = os.path.join(work, "incremental-out")
+    os.makedirs(out_dir)
+    code, out, _ = run(program, "--json", "--incremental", "-o", out_dir, folder)
+    first, _ = results_of(out)
+    check(code == 1 and "vastrel-state.sqlite3" in os.listdir(out_dir), f"first run: {code}")
+    files = files_of(out_dir)
+    # Nothing changed: every mission that was written or kept is current, the failed one redone.
+    code, out, _ = run(program, "--json", "--incremental", "-o", out_dir, folder)
+    second, summary = results_of(out)
+    check(all(second[m] == ("failed" if first[m] == "failed" else "current") for m in first),
+          f"second run: {second}")
+    check(summary["current"] == len(first) - 1 and files_of(out_dir) == files, f"{summary}")
+    # One archive changed, one cellgroups file gone, one changed by hand, one archive touched
+    # but the same: only the first three are redone.
+    os.remove(os.path.join(folder, "M05.zip"))
+    archive(folder, "M05.zip", {"M05.scn": scene("Changed")})
+    os.remove(os.path.join(out_dir, "cellgroups_m06.dat"))
+    with open(os.path.join(out_dir, "cellgroups_m07.dat"), "ab") as f:
+        f.write(b"x")
+    os.utime(os.path.join(folder, "M08.zip"), (1, 1))
+    code, out, _ = run(program, "--json", "--incremental", "-o", out_dir, folder)
+    third, _ = results_of(out)
+    redone = sorted(m for m, r in third.items() if r != "current")
+    check(redone == ["M05", "M06", "M07", "NoScene"], f"third run redid {redone}")
+    # Our own file of a changed archive is made anew; one changed by hand is the user's, and
+    # --use keeps it.
+    check(third["M05"] == "written" and third["M06"] == "written" and third["M07"] == "kept",
+          f"third run: {third}")
+    check(files_of(out_dir)["cellgroups_m05.dat"] == b"{\r\nChanged\t\t\tChanged\r\n}\r\n" and
+          files_of(out_dir)["cellgroups_m07.dat"] == files["cellgroups_m07.dat"] + b"x",
+          f"third run's files: {files_of(out_dir)['cellgroups_m05.dat']!r}")
+    # Another describer: everything is redone.
+    other = os.path.join(work, "other-describer")
+    shutil.copytree(os.path.dirname(program), other)
+    with open(os.path.join(other, "morvath.exe"), "w") as f:
+        f.write(f'#!/bin/sh\nexec "{describer}" "$@"\n')
+    os.chmod(os.path.join(other, "morvath.exe"), 0o755)
+    code, out, _ = run(os.path.join(other, "vastrel-cli"), "--json", "--incremental", "-o",
+                       out_dir, folder)
+    fourth, _ = results_of(out)
+    check("current" not in fourth.values(), f"a new describer: {fourth}")
+
+
+def incremental_killed(program, source):
+    """A run killed midway loses at most the missions at work: its rows name done missions, and
+    the next run does only the rest."""
+    folder = os.path.join(work, "killed-in")
+    shutil.copytree(source, folder)
+    out_dir = os.path.join(work, "killed-out")
+    os.makedirs(out_dir)
+    slow = os.path.join(work, "slow")
+    shutil.copytree(os.path.dirname(program), slow)
+    with open(os.path.join(slow, "morvath.exe"), "w") as f:
+        f.write(f'#!/bin/sh\nsleep 0.1\nexec "{describer}" "$@"\n')
+    os.chmod(os.path.join(slow, "morvath.exe"), 0o755)
+    child = subprocess.Popen([os.path.join(slow, "vastrel-cli"), "-q", "-j", "2", "--incremental",
+                              "-o", out_dir, folder], cwd=work, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while len(files_of(out_dir)) < 8 and time.monotonic() < deadline:
+        time.sleep(0.02)
+    child.kill()
+    child.wait()
+    db = sqlite3.connect(os.path.join(out_dir, "vastrel-state.sqlite3"))
+    rows = {bytes(r[0]).decode(): bytes(r[1]).decode() for r in
+            db.execute("SELECT mission, cellgroups_sha256 FROM missions")}
+    db.close()
+    check(rows, "no row was committed before the kill")
+    for mission, digest in rows.items():
+        name = os.path.join(out_dir, "cellgroups_" + mission.lower() + ".dat")
+        there = open(name, "rb").read() if os.path.exists(name) else None
+        check(there is not None and hashlib.sha256(there).hexdigest() == digest,
+              f"{mission}'s row names a file that is not there: {there!r} in "
+              f"{sorted(os.listdir(out_dir))}")
+    code, out, _ = run(os.path.join(slow, "vastrel-cli"), "--json", "--incremental", "-o", out_dir,
+                       folder)
+    after, _ = results_of(out)
+    current = sorted(m for m, r in after.items() if r == "current")
+    check(current == sorted(rows), f"after the kill {current} were current, rows {sorted(rows)}")
+    # The files are those of one whole run.
+    whole = os.path.join(work, "killed-whole")
+    os.makedirs(whole)
+    run(program, "-o", whole, folder)
+    check(files_of(out_dir) == files_of(whole), "after the kill the files differ from one run")
+
+
 def quiet(program):
     folder = os.path.join(work, "quiet")
     os.makedirs(folder)
@@ -301,6 +397,8 @@ try:
     json_file_and_stop(program, folder)
     exit_4(program, folder)
     quiet(program)
+    incremental(program, folder)
+    incremental_killed(program, folder)
     print("cli batch: all well")
 finally:
     for base, dirs, _ in os.walk(work):

@@ -97,18 +97,6 @@ std::optional<std::string> PrepareFolders(const Options& options, Setup* setup) 
   return std::nullopt;
 }
 
-const char* OptionName(CellgroupsOption option) {
-  switch (option) {
-    case CellgroupsOption::kIgnore:
-      return "ignore";
-    case CellgroupsOption::kAsk:
-      return "ask";
-    case CellgroupsOption::kUse:
-      break;
-  }
-  return "use";
-}
-
 std::string Header(const Options& options, const Setup& setup) {
   RunHeader header;
   header.vastrel_version = VASTREL_VERSION;
@@ -121,6 +109,7 @@ std::string Header(const Options& options, const Setup& setup) {
   const Replace replace = setup.answers.replace;
   header.replace = replace == Replace::kAsk ? "ask" : replace == Replace::kYes ? "yes" : "no";
   header.files_from = options.files_from;
+  header.incremental = options.incremental;
   return HeaderJson(header);
 }
 
@@ -131,6 +120,12 @@ std::optional<std::string> Prepare(const Options& options, Setup* setup) {
   setup->option = options.option;
   setup->jobs = options.jobs > 0 ? options.jobs : CpuCount();
   setup->shard = options.shard;
+  if (options.incremental) {
+    const std::string path = (setup->output.empty() ? setup->folder : setup->output) + kStateDbName;
+    std::string error;
+    setup->state_db = StateDb::Open(path, &error);
+    if (!setup->state_db) return "--incremental cannot use " + path + ": " + error;
+  }
   if (options.files_from) {
     if (std::optional<std::string> error = ReadNames(options, &setup->names.emplace())) {
       return error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cli/cli_main.h"
+#include "app/cli/incremental.h"
 #include "app/cli/mission_queue.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
@@ -42,7 +43,9 @@ class ConsoleWindow : public RunWindow {
 class WorkerWindow : public RunWindow {
  public:
   WorkerWindow(ConsoleWindow& run, Console& console) : run_(run), console_(console) {}
-  CellgroupsOption SelectedOption() override { return run_.SelectedOption(); }
+  CellgroupsOption SelectedOption() override { return option_.value_or(run_.SelectedOption()); }
+  // For the mission at work only.
+  void SetOption(std::optional<CellgroupsOption> option) { option_ = option; }
   void ShowMissionInProgress(int32_t position) override { position_ = position; }
   bool KeepRunning() override { return run_.KeepRunning(); }
   void DescriberMessages(const std::string& text) override { console_.Message(position_, text); }
@@ -51,6 +54,7 @@ class WorkerWindow : public RunWindow {
   ConsoleWindow& run_;
   Console& console_;
   int32_t position_ = 0;
+  std::optional<CellgroupsOption> option_;
 };
 
 Result ResultOf(MissionOutcome::Kind kind) {
@@ -84,8 +88,9 @@ Module1 MissionState(const Module1& run, int32_t position) {
 // mission order.
 class ParallelWalk {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleWindow& window)
-      : setup_(setup), console_(console), window_(window) {}
+  ParallelWalk(const Setup& setup, Console& console, ConsoleWindow& window,
+               Incremental* incremental)
+      : setup_(setup), console_(console), window_(window), incremental_(incremental) {}
 
   RunEnd operator()(Module1& state, const MissionPlace& shared) {
     if (state.MissionCount == 0) return RunEnd::kDone;
@@ -119,7 +124,7 @@ class ParallelWalk {
     while (const std::optional<int32_t> position = queue.Take()) {
       if (window_.KeepRunning()) {
         window.ShowMissionInProgress(*position);
-        RunOne(state, *position, place, prompts, queue);
+        RunOne(state, *position, place, prompts, queue, window);
       }
       queue.Done(*position);
     }
@@ -129,11 +134,22 @@ class ParallelWalk {
   }
 
   void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
-              ConsolePrompts& prompts, MissionQueue& queue) {
+              ConsolePrompts& prompts, MissionQueue& queue, WorkerWindow& window) {
     const auto begin = std::chrono::steady_clock::now();
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
     console_.Started(position);
+    ArchiveFacts archive;
+    if (incremental_) {
+      if (std::optional<MissionEnd> current =
+              incremental_->Current(mission.MissionName, place.folder.ResolvePath(mission.ZipName),
+                                    place.output.path(), &archive)) {
+        current->seconds = Seconds(begin);
+        return console_.Finished(position, std::move(*current));
+      }
+    }
+    // What an earlier run of ours wrote is not the map maker's file: it is made anew.
+    window.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
     const MissionOutcome outcome = ExportMission(mission, place);
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
@@ -146,7 +162,13 @@ class ParallelWalk {
     if (!end.cellgroups.empty()) {
       end.sha256 = Sha256OfFile(place.output.path() + end.cellgroups).value_or("");
     }
-    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The file is on the disk by now: its row may say so.
+    if (incremental_ && end.result != Result::kNotProcessed &&
+        !incremental_->Record(mission.MissionName, archive, end)) {
+      console_.Message(position, "vastrel-cli: the state database did not take " + mission.ZipName +
+                                     "; the next run does it again");
+    }
+    end.seconds = Seconds(begin);
     console_.Finished(position, std::move(end));
   }
 
@@ -162,9 +184,14 @@ class ParallelWalk {
     }
   }
 
+  static double Seconds(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  }
+
   const Setup& setup_;
   Console& console_;
   ConsoleWindow& window_;
+  Incremental* incremental_;
   std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
   std::condition_variable workers_done_;
@@ -177,6 +204,16 @@ std::string HelperFolder(const std::string& folder, const char* name) {
   if (FileExists(folder + name)) return {};
   const std::string own = ProgramFolder();
   return FileExists(own + name) ? own : std::string();
+}
+
+// What every mission of an incremental run is made with.
+RunFacts Facts(const Module1& state, const Setup& setup) {
+  const auto digest = [&](const std::string& folder, const char* name) {
+    return Sha256OfFile(ResolvePath(folder.empty() ? state.AppFolder : folder, name)).value_or("");
+  };
+  return {digest(state.MorvathFolder, "morvath.exe"),
+          digest(state.LibraryFolder, "Kelt_Unzip32.dll"), VASTREL_VERSION,
+          OptionName(setup.option)};
 }
 
 int ExitCode(RunEnd end, const Console& console) {
@@ -207,7 +244,9 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames, selection.listed);
   ConsoleWindow window(setup.option);
   Unzipper unzipper(prompts);
-  ParallelWalk walk(setup, console, window);
+  std::optional<Incremental> incremental;
+  if (setup.state_db) incremental.emplace(*setup.state_db, Facts(state, setup));
+  ParallelWalk walk(setup, console, window, incremental ? &*incremental : nullptr);
   const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
   return console.End(ExitCode(end, console));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/cli/console.h"
 #include "app/cli/console_prompts.h"
 #include "app/cli/options.h"
+#include "app/cli/state_db.h"
 #include "app/export_run.h"
 
 namespace vastrel::cli {
@@ -18,6 +20,7 @@ struct Setup {
   std::optional<std::vector<std::string>> names;  // --files-from's archives
   std::optional<Shard> shard;
   std::optional<std::string> json_file;
+  std::shared_ptr<StateDb> state_db;  // --incremental
   CellgroupsOption option = CellgroupsOption::kUse;
   int jobs = 1;
   Answers answers;

@@ -30,6 +30,8 @@ std::vector<Flag> MakeFlags() {
        "only the archives named in FILE, one a line (-: standard input)"},
       {"--null", '0', "", "the names of --files-from end with a NUL, not a line end"},
       {"--shard", 0, "K/N", "only shard K of N (0 <= K < N), by cellgroups file"},
+      {"--incremental", 0, "",
+       "skip the missions done by an earlier run (a state file in the output)"},
       {"--json", 0, "", "JSON records on standard output: a header, one per mission, a summary"},
       {"--json-file", 0, "PATH", "the same JSON records into PATH, which appears whole"},
       {"--quiet", 'q', "", "no progress line; nothing but the reports of failures"},
@@ -39,6 +41,18 @@ std::vector<Flag> MakeFlags() {
 }
 
 }  // namespace
+
+const char* OptionName(CellgroupsOption option) {
+  switch (option) {
+    case CellgroupsOption::kIgnore:
+      return "ignore";
+    case CellgroupsOption::kAsk:
+      return "ask";
+    case CellgroupsOption::kUse:
+      break;
+  }
+  return "use";
+}
 
 const std::vector<Flag>& Flags() {
   static const std::vector<Flag> flags = MakeFlags();
@@ -191,6 +205,8 @@ class Parser {
       o.quiet = true;
     } else if (name == "--null") {
       o.null_separated = true;
+    } else if (name == "--incremental") {
+      o.incremental = true;
     }
   }
 

@@ -32,6 +32,7 @@ struct Options {
   std::optional<std::string> files_from;  // "-": standard input
   bool null_separated = false;
   std::optional<Shard> shard;
+  bool incremental = false;
   std::string folder;  // empty: the current folder
 };
 
@@ -55,6 +56,9 @@ const std::vector<Flag>& Flags();
 // FOLDER is a folder, or a terminal is there for --ask, is for the caller. Short flags may be
 // bundled (-qj4 is -q -j 4).
 Arguments ParseArguments(const std::vector<std::string>& args);
+
+// "use", "ignore", "ask".
+const char* OptionName(CellgroupsOption option);
 
 // The text of --help.
 std::string UsageText();

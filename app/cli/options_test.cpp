@@ -68,6 +68,7 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
     EXPECT_EQ(got.options.null_separated, c.want.null_separated);
     EXPECT_EQ(got.options.shard, c.want.shard);
     EXPECT_EQ(got.options.json_file, c.want.json_file);
+    EXPECT_EQ(got.options.incremental, c.want.incremental);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ int CpuCount();
 
 // `folder` as a full path ending with the separator, or nothing when it is no folder.
 std::optional<std::string> FullFolderPath(const std::string& folder);
+
+// A file's size and time of last change (nanoseconds since the epoch); nothing for no file.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t mtime = 0;
+};
+std::optional<FileStamp> StampOf(const std::string& path);
 
 // Ok when the folder's entries can be listed; otherwise the system's reason.
 Status ListableFolder(const std::string& folder);

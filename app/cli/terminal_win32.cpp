@@ -125,6 +125,18 @@ Status ReadStandardInput(std::string* bytes) {
   }
 }
 
+std::optional<FileStamp> StampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                   static_cast<int64_t>(ticks) * 100};
+}
+
 Status ListableFolder(const std::string& folder) {
   WIN32_FIND_DATAW data;
   const HANDLE find = FindFirstFileW(Widen(folder + "*").c_str(), &data);

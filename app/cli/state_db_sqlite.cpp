@@ -1,0 +1,125 @@
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "app/cli/state_db.h"
+
+namespace vastrel::cli {
+namespace {
+
+constexpr int kBusyMilliseconds = 120000;
+
+constexpr char kSchema[] =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=FULL;"
+    "CREATE TABLE IF NOT EXISTS missions(mission BLOB PRIMARY KEY, archive_size INTEGER,"
+    " archive_mtime INTEGER, archive_sha256 TEXT, describer_sha256 TEXT, library_sha256 TEXT,"
+    " vastrel_version TEXT, option TEXT, result TEXT, cellgroups BLOB, cellgroups_sha256 TEXT,"
+    " cells INTEGER);";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return statement_ != nullptr; }
+  void Bind(int at, const std::string& bytes) {
+    sqlite3_bind_blob(statement_, at, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+  }
+  void Bind(int at, int64_t value) { sqlite3_bind_int64(statement_, at, value); }
+  int Step() { return sqlite3_step(statement_); }
+  std::string Text(int at) {
+    const void* data = sqlite3_column_blob(statement_, at);
+    const int size = sqlite3_column_bytes(statement_, at);
+    return data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+  }
+  int64_t Number(int at) { return sqlite3_column_int64(statement_, at); }
+  bool Null(int at) { return sqlite3_column_type(statement_, at) == SQLITE_NULL; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class SqliteStateDb : public StateDb {
+ public:
+  explicit SqliteStateDb(sqlite3* db) : db_(db) {}
+  ~SqliteStateDb() override { sqlite3_close(db_); }
+
+  std::optional<MissionRow> Find(const std::string& mission) override {
+    std::lock_guard lock(mutex_);
+    Statement find(db_,
+                   "SELECT archive_size, archive_mtime, archive_sha256, describer_sha256,"
+                   " library_sha256, vastrel_version, option, result, cellgroups,"
+                   " cellgroups_sha256, cells FROM missions WHERE mission = ?");
+    if (!find.ok()) return std::nullopt;
+    find.Bind(1, mission);
+    if (find.Step() != SQLITE_ROW) return std::nullopt;
+    MissionRow row;
+    row.mission = mission;
+    row.archive_size = static_cast<uint64_t>(find.Number(0));
+    row.archive_mtime = find.Number(1);
+    row.archive_sha256 = find.Text(2);
+    row.describer_sha256 = find.Text(3);
+    row.library_sha256 = find.Text(4);
+    row.vastrel_version = find.Text(5);
+    row.option = find.Text(6);
+    row.result = find.Text(7);
+    row.cellgroups = find.Text(8);
+    row.cellgroups_sha256 = find.Text(9);
+    if (!find.Null(10)) row.cells = static_cast<int>(find.Number(10));
+    return row;
+  }
+
+  bool Put(const MissionRow& row) override {
+    std::lock_guard lock(mutex_);
+    Statement put(db_,
+                  "INSERT OR REPLACE INTO missions VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!put.ok()) return false;
+    put.Bind(1, row.mission);
+    put.Bind(2, static_cast<int64_t>(row.archive_size));
+    put.Bind(3, row.archive_mtime);
+    int at = 4;
+    for (const std::string* text :
+         {&row.archive_sha256, &row.describer_sha256, &row.library_sha256, &row.vastrel_version,
+          &row.option, &row.result, &row.cellgroups, &row.cellgroups_sha256}) {
+      put.Bind(at++, *text);
+    }
+    if (row.cells) put.Bind(12, static_cast<int64_t>(*row.cells));
+    return put.Step() == SQLITE_DONE;
+  }
+
+  bool Forget(const std::string& mission) override {
+    std::lock_guard lock(mutex_);
+    Statement forget(db_, "DELETE FROM missions WHERE mission = ?");
+    if (!forget.ok()) return false;
+    forget.Bind(1, mission);
+    return forget.Step() == SQLITE_DONE;
+  }
+
+ private:
+  sqlite3* db_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<StateDb> StateDb::Open(const std::string& path, std::string* error) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(
+      path.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+      nullptr);
+  if (opened == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+      return std::make_unique<SqliteStateDb>(db);
+    }
+  }
+  *error = db ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close(db);
+  return nullptr;
+}
+
+}  // namespace vastrel::cli
