@@ -254,6 +254,27 @@ def exit_3_prerequisite():
     check("cellgroups_raid.dat" in entries(folder), f"folder holds {entries(folder)}")
 
 
+def output_and_incremental(program):
+    """The demo folder into an output folder, twice with --incremental: the second run finds
+    every mission current and changes nothing (on Windows too, with its own SQLite)."""
+    folder = demo_folder("incremental in")
+    out_dir = os.path.join(work, "incremental out")
+    os.makedirs(out_dir)
+    args = ["--json", "--incremental", "--password-file", "password", "-o", out_dir, folder]
+    code, out, err = run(program, *args)
+    check(code == 0, f"--incremental: exit code {code}, stderr {err}")
+    missions, _ = json_lines(out)
+    check({m["result"] for m in missions.values()} == {"written", "kept"}, f"{missions}")
+    check(entries(folder) == DEMO, f"FOLDER holds {entries(folder)}")
+    expect_files(out_dir, FILES)
+    code, out, err = run(program, *args)
+    missions, summary = json_lines(out)
+    check(code == 0 and summary["current"] == 5, f"a second run: {code} {summary} {err}")
+    check(entries(out_dir) == sorted(list(FILES) + ["vastrel-state.sqlite3"]),
+          f"the output holds {entries(out_dir)}")
+    expect_files(out_dir, FILES)
+
+
 def processes_of(path):
     """The live processes whose command line names `path` (Wine's keep the Windows form)."""
     names = [os.fsencode(path), os.fsencode("Z:" + path.replace("/", "\\"))]
@@ -346,6 +367,7 @@ try:
     exit_2_usage(program, folder)
     exit_3_prerequisite()
     exit_130_interrupted()
+    output_and_incremental(program)
     if not WINE:
         questions_on_a_terminal(program)
 finally:

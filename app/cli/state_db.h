@@ -18,8 +18,10 @@ struct MissionRow {
   bool operator==(const MissionRow&) const = default;
 };
 
-// The state database of --incremental: one row per mission, in SQLite (Debian's libsqlite3).
-// Each Put is committed and on the disk when it returns. Safe to use from several threads, and
+// The state database of --incremental: one row per mission, in SQLite (Debian's libsqlite3 on
+// Linux; on Windows SQLite 3.46.1 cross-built from Debian 13's source package).
+// Each Put is committed when it returns (a process killed after it keeps the row; a power cut may
+// lose the last rows, never a file they name). Safe to use from several threads, and
 // from several processes at once (the shards of one output folder).
 class StateDb {
  public:

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "app/cli/state_db.h"
 
@@ -8,10 +10,14 @@ namespace vastrel::cli {
 namespace {
 
 constexpr int kBusyMilliseconds = 120000;
+constexpr int kSchemaAttempts = 600;
 
+// A row is written only once its cellgroups file is on the disk, so a row lost to a power cut
+// only makes the next run redo its mission: WAL's NORMAL syncs suffice, and a commit costs no
+// sync of its own. A killed process loses no committed row.
 constexpr char kSchema[] =
     "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=FULL;"
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS missions(mission BLOB PRIMARY KEY, archive_size INTEGER,"
     " archive_mtime INTEGER, archive_sha256 TEXT, describer_sha256 TEXT, library_sha256 TEXT,"
     " vastrel_version TEXT, option TEXT, result TEXT, cellgroups BLOB, cellgroups_sha256 TEXT,"
@@ -113,8 +119,13 @@ std::unique_ptr<StateDb> StateDb::Open(const std::string& path, std::string* err
       nullptr);
   if (opened == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyMilliseconds);
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      return std::make_unique<SqliteStateDb>(db);
+    // The shards of one output start at once: the switch to WAL is refused while another
+    // process holds the file, without a wait of its own.
+    for (int attempt = 0; attempt < kSchemaAttempts; ++attempt) {
+      const int done = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+      if (done == SQLITE_OK) return std::make_unique<SqliteStateDb>(db);
+      if (done != SQLITE_BUSY && done != SQLITE_LOCKED) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   *error = db ? sqlite3_errmsg(db) : "out of memory";
