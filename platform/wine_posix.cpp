@@ -75,6 +75,23 @@ std::vector<std::string> WineEnvironment(const std::string& prefix) {
   return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + overrides};
 }
 
+// Wine starts its debugger for a program that crashes, and the debugger inherits the output and
+// waits: the setting in the prefix keeps it off even for a process started without our
+// environment. Only a cut-short set-up fails the prefix; without the setting our environment
+// still keeps the debugger off.
+RunResult TurnDebuggerOff(const std::string& wine, const std::string& prefix,
+                          const std::function<bool()>& poll) {
+  const RunResult result = ShellAndWait(
+      {wine,
+       {"reg", "add", "HKCU\\Software\\Wine\\DllOverrides", "/v", "winedbg.exe", "/d", "", "/f"},
+       "",
+       "/dev/null",
+       poll,
+       WineEnvironment(prefix)});
+  if (result.kind == RunResult::Kind::kCancelled) return result;
+  return {RunResult::Kind::kExited, 0};
+}
+
 // -k ends every process of the prefix and its server; -w waits until the server is gone.
 void EndPrefix(const std::string& prefix) {
   const std::optional<std::string> server = WineServer();
@@ -153,6 +170,7 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   std::filesystem::remove_all(making, ignored);
   RunResult result =
       ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
+  if (result.succeeded()) result = TurnDebuggerOff(wine, making, poll);
   // The prefix's server and services must be gone before it moves.
   EndPrefix(making);
   if (result.succeeded() && rename(making.c_str(), prefix.c_str()) != 0) {
