@@ -7,7 +7,10 @@
 #   vastrel-cli --shard $SLURM_ARRAY_TASK_ID/8 --output OUT --incremental --json-file ...
 # One task is requeued (killed and started again) while it works: it must finish without redoing
 # the missions it had done. The union of the tasks' files must be byte for byte that of one run.
-# Exit 77 (skipped) without root or without Slurm and munge.
+# Exit 77 (skipped) without root or without Slurm and munge. With VASTREL_SLURM_BENCH=1 it is the
+# benchmark instead: DESCRIBER runs as it is (bench/export's busy describer, which becomes the
+# stand-in that VASTREL_SLURM_STAND_IN names), nothing is requeued, and the array's time is set
+# against one run of vastrel-cli --jobs C over the same missions ("export shards ratio").
 set -euo pipefail
 cli=$(realpath "$1") library=$(realpath "$2") describer=$(realpath "$3")
 missions=${4:-2000}
@@ -103,12 +106,19 @@ program=$scratch/program
 mkdir -p "$program"
 cp "$cli" "$program/vastrel-cli"
 cp "$library" "$program/Kelt_Unzip32.dll"
-cat >"$program/morvath.exe" <<SH
+bench=${VASTREL_SLURM_BENCH:-0}
+if [ "$bench" = 1 ]; then
+  # The benchmark's busy describer, and the stand-in that it becomes.
+  cp "$describer" "$program/morvath.exe"
+  cp "$VASTREL_SLURM_STAND_IN" "$program/morvath-stand-in"
+else
+  cat >"$program/morvath.exe" <<SH
 #!/bin/sh
 sleep 0.02
 exec "$describer" "\$@"
 SH
-chmod 755 "$program/morvath.exe"
+  chmod 755 "$program/morvath.exe"
+fi
 
 folder=$scratch/missions
 python3 - "$folder" "$missions" <<'PY'
@@ -142,6 +152,7 @@ job=$(sbatch --parsable --job-name=vastrel-trial --array=0-$((tasks - 1)) --cpus
 
 # Task 3 is requeued once it has committed some of its missions: killed, then run again.
 victim=3
+[ "$bench" = 1 ] && victim=-1
 rows() {
   python3 - "$out/vastrel-state.sqlite3" <<'PY'
 import sqlite3, sys
@@ -152,20 +163,24 @@ except sqlite3.Error:
 PY
 }
 for _ in $(seq 600); do
+  [ "$bench" = 1 ] && break
   state=$(squeue -h -j "${job}_$victim" -o %T 2>/dev/null || true)
   [ "$state" = RUNNING ] && [ "$(rows)" -ge $((missions / tasks / 2)) ] && break
   sleep 0.05
 done
-[ "$state" = RUNNING ] || fail "task $victim was not seen at work (state '$state')"
-scontrol requeue "${job}_$victim" || fail "the requeue failed"
-requeued_at=$(rows)
-# A requeued job becomes eligible only a while later (slurmctld's wait for its old step to be
-# gone); once it is pending again it may start at once.
-for _ in $(seq 300); do
-  [ "$(squeue -h -j "${job}_$victim" -o %T 2>/dev/null)" = PENDING ] && break
-  sleep 0.05
-done
-scontrol update JobId="${job}_$victim" StartTime=now || true
+requeued_at=0
+if [ "$bench" != 1 ]; then
+  [ "$state" = RUNNING ] || fail "task $victim was not seen at work (state '$state')"
+  scontrol requeue "${job}_$victim" || fail "the requeue failed"
+  requeued_at=$(rows)
+  # A requeued job becomes eligible only a while later (slurmctld's wait for its old step to be
+  # gone); once it is pending again it may start at once.
+  for _ in $(seq 300); do
+    [ "$(squeue -h -j "${job}_$victim" -o %T 2>/dev/null)" = PENDING ] && break
+    sleep 0.05
+  done
+  scontrol update JobId="${job}_$victim" StartTime=now || true
+fi
 
 for _ in $(seq 1200); do
   [ -z "$(squeue -h -j "$job" -o %i 2>/dev/null)" ] && break
@@ -197,8 +212,16 @@ PY
 # One run of the same folder, for the union to match.
 whole=$scratch/whole
 mkdir -p "$whole"
+whole_start=$(date +%s%N)
 "$program/vastrel-cli" -q -j "$cpus" --output "$whole" "$folder" || fail "the whole run failed"
+whole_elapsed=$(( ($(date +%s%N) - whole_start) / 1000000 ))
 diff -r -q -x 'task-*.json' -x vastrel-state.sqlite3 -x 'vastrel-state.sqlite3-*' "$out" "$whole" >/dev/null ||
   fail "the shards' files differ from one run: $(diff -r -q -x 'task-*.json' -x 'vastrel-state.sqlite3*' "$out" "$whole" | head)"
-echo "slurm trial: $tasks tasks over $missions missions in ${elapsed} ms (task $victim requeued" \
-  "after about $requeued_at rows), the same files as one run"
+if [ "$bench" = 1 ]; then
+  echo "slurm array of $tasks tasks x $jobs jobs: $elapsed ms; one vastrel-cli --jobs $cpus: $whole_elapsed ms"
+  awk -v a="$elapsed" -v b="$whole_elapsed" -v c="$cpus" \
+    'BEGIN { printf "export shards ratio %.2f (%d CPUs)\n", a / b, c }'
+else
+  echo "slurm trial: $tasks tasks over $missions missions in ${elapsed} ms (task $victim requeued" \
+    "after about $requeued_at rows), the same files as one run"
+fi
