@@ -25,11 +25,22 @@ constexpr char kSchema[] =
 
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+  Statement(sqlite3* db, const char* sql) {
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+  }
   ~Statement() { sqlite3_finalize(statement_); }
+  // Ready for the next use, its bindings gone.
+  void Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return statement_ != nullptr; }
+  void Finalize() {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+  }
   void Bind(int at, const std::string& bytes) {
     sqlite3_bind_blob(statement_, at, bytes.data(), static_cast<int>(bytes.size()),
                       SQLITE_TRANSIENT);
@@ -50,18 +61,32 @@ class Statement {
 
 class SqliteStateDb : public StateDb {
  public:
-  explicit SqliteStateDb(sqlite3* db) : db_(db) {}
-  ~SqliteStateDb() override { sqlite3_close(db_); }
+  // Prepared once: a run asks for every mission.
+  explicit SqliteStateDb(sqlite3* db)
+      : db_(db),
+        find_(db,
+              "SELECT archive_size, archive_mtime, archive_sha256, describer_sha256,"
+              " library_sha256, vastrel_version, option, result, cellgroups,"
+              " cellgroups_sha256, cells FROM missions WHERE mission = ?"),
+        put_(db, "INSERT OR REPLACE INTO missions VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        forget_(db, "DELETE FROM missions WHERE mission = ?") {}
+  ~SqliteStateDb() override {
+    find_.Finalize();
+    put_.Finalize();
+    forget_.Finalize();
+    sqlite3_close(db_);
+  }
 
   std::optional<MissionRow> Find(const std::string& mission) override {
     std::lock_guard lock(mutex_);
-    Statement find(db_,
-                   "SELECT archive_size, archive_mtime, archive_sha256, describer_sha256,"
-                   " library_sha256, vastrel_version, option, result, cellgroups,"
-                   " cellgroups_sha256, cells FROM missions WHERE mission = ?");
+    Statement& find = find_;
+    find.Reset();
     if (!find.ok()) return std::nullopt;
     find.Bind(1, mission);
-    if (find.Step() != SQLITE_ROW) return std::nullopt;
+    if (find.Step() != SQLITE_ROW) {
+      find.Reset();
+      return std::nullopt;
+    }
     MissionRow row;
     row.mission = mission;
     row.archive_size = static_cast<uint64_t>(find.Number(0));
@@ -75,13 +100,15 @@ class SqliteStateDb : public StateDb {
     row.cellgroups = find.Text(8);
     row.cellgroups_sha256 = find.Text(9);
     if (!find.Null(10)) row.cells = static_cast<int>(find.Number(10));
+    // Done reading: a statement left open would pin the reader's snapshot of the WAL.
+    find.Reset();
     return row;
   }
 
   bool Put(const MissionRow& row) override {
     std::lock_guard lock(mutex_);
-    Statement put(db_,
-                  "INSERT OR REPLACE INTO missions VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement& put = put_;
+    put.Reset();
     if (!put.ok()) return false;
     put.Bind(1, row.mission);
     put.Bind(2, static_cast<int64_t>(row.archive_size));
@@ -93,19 +120,26 @@ class SqliteStateDb : public StateDb {
       put.Bind(at++, *text);
     }
     if (row.cells) put.Bind(12, static_cast<int64_t>(*row.cells));
-    return put.Step() == SQLITE_DONE;
+    const bool done = put.Step() == SQLITE_DONE;
+    // A statement left stepped would hold the write lock's snapshot.
+    put.Reset();
+    return done;
   }
 
   bool Forget(const std::string& mission) override {
     std::lock_guard lock(mutex_);
-    Statement forget(db_, "DELETE FROM missions WHERE mission = ?");
+    Statement& forget = forget_;
+    forget.Reset();
     if (!forget.ok()) return false;
     forget.Bind(1, mission);
-    return forget.Step() == SQLITE_DONE;
+    const bool done = forget.Step() == SQLITE_DONE;
+    forget.Reset();
+    return done;
   }
 
  private:
   sqlite3* db_;
+  Statement find_, put_, forget_;
   std::mutex mutex_;
 };
 
