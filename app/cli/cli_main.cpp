@@ -24,8 +24,7 @@ class ProgramStreams : public Streams {
   void Error(std::string_view text) override { WriteError(text); }
   Status Output(std::string_view text) override { return WriteOutput(text); }
   std::optional<std::string> ReadAnswer(const std::string& prompt, bool secret) override {
-    WriteError(prompt);
-    return ReadTerminalLine(secret);
+    return ReadTerminalLine(prompt, secret);
   }
   int Columns() override { return TerminalColumns(); }
 };

@@ -30,10 +30,10 @@ Status WriteOutput(std::string_view text);
 // All of standard input, up to its end.
 Status ReadStandardInput(std::string* bytes);
 
-// One line of standard input without its line end, read without echo when `secret` (the line
-// end is then written to standard error); nothing at the end of the input or once a stop was
-// asked for.
-std::optional<std::string> ReadTerminalLine(bool secret);
+// `prompt` on standard error, then one line of standard input without its line end, read
+// without echo when `secret` (the echo goes before the prompt shows; the line end is then written
+// to standard error); nothing at the end of the input or once a stop was asked for.
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret);
 
 // From here on Ctrl+C and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's close) ask
 // for a stop instead of ending the program; a closed pipe ends nothing either.

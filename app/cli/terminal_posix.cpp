@@ -114,8 +114,11 @@ Status ReadStandardInput(std::string* bytes) {
   }
 }
 
-std::optional<std::string> ReadTerminalLine(bool secret) {
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret) {
   NoEcho no_echo(secret);
+  // Only once the echo is off: what is typed as soon as the prompt shows is not echoed, nor
+  // flushed away.
+  WriteError(prompt);
   std::string line;
   // Byte by byte: nothing after the line end is taken from standard input.
   for (;;) {

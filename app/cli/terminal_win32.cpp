@@ -149,9 +149,11 @@ Status ListableFolder(const std::string& folder) {
   return status;
 }
 
-std::optional<std::string> ReadTerminalLine(bool secret) {
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   InputMode mode(input, secret);
+  // Only once the echo is off: what is typed as soon as the prompt shows is not echoed.
+  WriteError(prompt);
   std::wstring line;
   for (;;) {
     wchar_t unit = 0;

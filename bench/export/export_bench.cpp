@@ -275,15 +275,14 @@ void IncrementalAgainstFirst(const std::string& work, int count) {
   const auto run = [&](const std::string& out) {
     fs::create_directories(out);
     const auto start = std::chrono::steady_clock::now();
-    const RunResult result =
-        ShellAndWait({VASTREL_CLI,
-                      {"--jobs", std::to_string(cpus), "-q", "--incremental", "--output", out,
-                       work + "in/"},
-                      "",
-                      "/dev/null",
-                      {},
-                      {},
-                      "/dev/null"});
+    const RunResult result = ShellAndWait(
+        {VASTREL_CLI,
+         {"--jobs", std::to_string(cpus), "-q", "--incremental", "--output", out, work + "in/"},
+         "",
+         "/dev/null",
+         {},
+         {},
+         "/dev/null"});
     if (!result.succeeded()) Fail("vastrel-cli --incremental failed");
     return Seconds(start);
   };
@@ -314,9 +313,9 @@ int main(int argc, char** argv) {
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
   const int count = argc == 4               ? std::atoi(argv[3])
-                    : kind == "large"         ? 5000
+                    : kind == "large"       ? 5000
                     : kind == "incremental" ? 2000
-                                              : 500;
+                                            : 500;
   if (kind == "plain") {
     const double ratio = AgainstShellLoop(work, count, 3);
     // A mission syncs its cellgroups file only: its scene lands in its own work folder, which goes
