@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/temp_names.h"
+#include "base/temp_names.h"
+#include "platform/processes.h"
 #include "platform/wine.h"
 
 namespace vastrel {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
 #include "platform/folder_names.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

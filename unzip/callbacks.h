@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 namespace vastrel {
 

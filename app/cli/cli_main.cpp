@@ -157,8 +157,10 @@ std::optional<std::string> Prepare(const Options& options, Setup* setup) {
 // The JSON file appears whole or not at all; a failure is the run's exit code 4 unless a stop or
 // a missing prerequisite says more.
 int WriteJsonFile(const std::string& path, const std::string& text, int code) {
-  const auto [folder, name] = SplitPath(path);
-  const Status status = WriteFileAtomic(folder, name, text);
+  Status status;
+  std::optional<TempFile> file = TempFile::Create(SplitPath(path).first, &status);
+  if (file) status = file->Write(text);
+  if (file && status.ok()) status = file->Commit(path);
   if (status.ok()) return code;
   WriteError("vastrel-cli: cannot write the JSON file " + path + ": " + status.description() +
              "\n");

@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/json.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace vastrel::cli {
 namespace {

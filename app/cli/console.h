@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/cli/report.h"
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace vastrel::cli {
 

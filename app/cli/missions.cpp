@@ -13,9 +13,8 @@
 #include "app/cli/mission_queue.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
-#include "app/form1_steps.h"
+#include "base/case_fold.h"
 #include "dump/cellgroups.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 
@@ -24,11 +23,11 @@ namespace {
 
 constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
 
-// The window as the run sees it from the console: the option of the command line, and a stop
-// that Ctrl+C or SIGTERM asks for.
-class ConsoleWindow : public RunWindow {
+// The console as the run sees it: the option of the command line, and a stop that Ctrl+C or
+// SIGTERM asks for.
+class ConsoleFrontEnd : public RunFrontEnd {
  public:
-  explicit ConsoleWindow(CellgroupsOption option) : option_(option) {}
+  explicit ConsoleFrontEnd(CellgroupsOption option) : option_(option) {}
   CellgroupsOption SelectedOption() override { return option_; }
   void ShowMissionInProgress(int32_t) override {}
   bool KeepRunning() override { return !halted_ && !StopRequested(); }
@@ -40,9 +39,9 @@ class ConsoleWindow : public RunWindow {
 };
 
 // The same for one worker, whose describer's messages belong to the mission it works on.
-class WorkerWindow : public RunWindow {
+class WorkerFrontEnd : public RunFrontEnd {
  public:
-  WorkerWindow(ConsoleWindow& run, Console& console) : run_(run), console_(console) {}
+  WorkerFrontEnd(ConsoleFrontEnd& run, Console& console) : run_(run), console_(console) {}
   CellgroupsOption SelectedOption() override { return option_.value_or(run_.SelectedOption()); }
   // For the mission at work only.
   void SetOption(std::optional<CellgroupsOption> option) { option_ = option; }
@@ -51,7 +50,7 @@ class WorkerWindow : public RunWindow {
   void DescriberMessages(const std::string& text) override { console_.Message(position_, text); }
 
  private:
-  ConsoleWindow& run_;
+  ConsoleFrontEnd& run_;
   Console& console_;
   int32_t position_ = 0;
   std::optional<CellgroupsOption> option_;
@@ -86,13 +85,13 @@ Module1 MissionState(const Module1& run, int32_t position) {
 // The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and
 // takes missions from one queue; every report goes through the console, which keeps them in
 // mission order.
-class ParallelWalk {
+class ParallelWalk : public MissionWalk {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleWindow& window,
+  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end,
                Incremental* incremental)
-      : setup_(setup), console_(console), window_(window), incremental_(incremental) {}
+      : setup_(setup), console_(console), front_end_(front_end), incremental_(incremental) {}
 
-  RunEnd operator()(Module1& state, const MissionPlace& shared) {
+  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
     if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
@@ -117,14 +116,14 @@ class ParallelWalk {
     ConsolePrompts prompts(console_, setup_.answers,
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
-    WorkerWindow window(window_, console_);
+    WorkerFrontEnd front_end(front_end_, console_);
     const MissionPlace place{shared.folder,    shared.output, shared.work_parent,
-                             shared.describer, window,        prompts,
+                             shared.describer, front_end,     prompts,
                              unzipper};
     while (const std::optional<int32_t> position = queue.Take()) {
-      if (window_.KeepRunning()) {
-        window.ShowMissionInProgress(*position);
-        RunOne(state, *position, place, prompts, queue, window);
+      if (front_end_.KeepRunning()) {
+        front_end.ShowMissionInProgress(*position);
+        RunOne(state, *position, place, prompts, queue, front_end);
       }
       queue.Done(*position);
     }
@@ -134,7 +133,7 @@ class ParallelWalk {
   }
 
   void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
-              ConsolePrompts& prompts, MissionQueue& queue, WorkerWindow& window) {
+              ConsolePrompts& prompts, MissionQueue& queue, WorkerFrontEnd& front_end) {
     const auto begin = std::chrono::steady_clock::now();
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
@@ -149,11 +148,11 @@ class ParallelWalk {
       }
     }
     // What an earlier run of ours wrote is not the map maker's file: it is made anew.
-    window.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
+    front_end.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
     const MissionOutcome outcome = ExportMission(mission, place);
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
-      window_.Halt();
+      front_end_.Halt();
       queue.Halt();
     }
     MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
@@ -190,7 +189,7 @@ class ParallelWalk {
 
   const Setup& setup_;
   Console& console_;
-  ConsoleWindow& window_;
+  ConsoleFrontEnd& front_end_;
   Incremental* incremental_;
   std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
@@ -242,12 +241,12 @@ int RunMissions(const Setup& setup, Console& console) {
   state.MissionNames = std::move(selection.missions);
   state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
   console.Begin(state.MissionNames, selection.listed);
-  ConsoleWindow window(setup.option);
+  ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
   std::optional<Incremental> incremental;
   if (setup.state_db) incremental.emplace(*setup.state_db, Facts(state, setup));
-  ParallelWalk walk(setup, console, window, incremental ? &*incremental : nullptr);
-  const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
+  ParallelWalk walk(setup, console, front_end, incremental ? &*incremental : nullptr);
+  const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
   return console.End(ExitCode(end, console));
 }
 

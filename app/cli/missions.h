@@ -9,7 +9,7 @@
 #include "app/cli/console_prompts.h"
 #include "app/cli/options.h"
 #include "app/cli/state_db.h"
-#include "app/export_run.h"
+#include "run/run.h"
 
 namespace vastrel::cli {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "app/form1_layout.h"
+#include "run/form1_layout.h"
 
 namespace vastrel::cli {
 namespace {

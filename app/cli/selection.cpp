@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
+#include "base/case_fold.h"
 #include "dump/cellgroups.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel::cli {

@@ -5,8 +5,8 @@
 
 #include "app/qt/form1.h"
 #include "app/qt/prompts_qt.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
-#include "platform/shutdown.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

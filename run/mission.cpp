@@ -1,4 +1,4 @@
-#include "app/export_run.h"
+#include "run/mission.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +11,11 @@
 #include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/wine.h"
 #include "platform/work_folder.h"
 
 namespace vastrel {
 namespace {
 
-constexpr char kMorvath[] = "morvath.exe";
-constexpr char kLibrary[] = "Kelt_Unzip32.dll";
 constexpr char kDump[] = "mission.txt";
 constexpr char kMessages[] = "messages.txt";  // the describer's standard error
 constexpr size_t kMessagesShown = 64 * 1024;
@@ -31,43 +28,10 @@ std::string DescriberMessages(const std::string& work_folder) {
   return text;
 }
 
-const std::string& Or(const std::string& folder, const std::string& otherwise) {
-  return folder.empty() ? otherwise : folder;
-}
-
-// False when the program ends here.
-bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
-  const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
-  if (!FileExists(morvath_folder + kMorvath)) {
-    prompts.ShowMessage(
-        "The file morvath.exe can't be located.  This application must be run from the same "
-        "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
-        "located in this same folder.\r\r",
-        kStyleOk + kIconExclamation, "Morvath Executable missing");
-    return false;
-  }
-  if (!FileExists(Or(state.LibraryFolder, state.AppFolder) + kLibrary)) {
-    prompts.ShowMessage(
-        "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
-        "this application.\r\r",
-        kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
-    return false;
-  }
-  // The game's own describer is a Windows program: without Wine every mission would fail.
-  if (WineMissingFor(ResolvePath(morvath_folder, kMorvath))) {
-    prompts.ShowMessage(
-        "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
-        "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
-        "and Ubuntu: the package wine) and start this application again.\r\r",
-        kStyleOk + kIconExclamation, "Wine missing");
-    return false;
-  }
-  return true;
-}
-
-// Asked during a long member or a long dump: a closed window stops the extraction or the parse.
+// Asked during a long member or a long dump: a run that is stopped stops the extraction or the
+// parse.
 std::function<bool()> KeepGoing(const MissionPlace& place) {
-  return [&place] { return place.window.KeepRunning(); };
+  return [&place] { return place.front_end.KeepRunning(); };
 }
 
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
@@ -121,7 +85,7 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   const RunResult result = ShellAndWait(request);
   const std::string said = DescriberMessages(work_folder);
   if (!said.empty() && result.kind != RunResult::Kind::kCancelled) {
-    place.window.DescriberMessages(said);
+    place.front_end.DescriberMessages(said);
   }
   return result;
 }
@@ -176,22 +140,6 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   return Outcome(Kind::kWritten, written, cells);
 }
 
-// Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
-// be used.
-RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
-  const int32_t count = state.MissionCount;
-  for (int32_t position = 1; position <= count; ++position) {
-    if (!place.window.KeepRunning()) return RunEnd::kStopped;
-    state.KeepAnswer = kAnswerNo;
-    state.SelectMission(position);
-    place.window.ShowMissionInProgress(position);
-    const MissionOutcome::Kind end = ExportMission(state, place).kind;
-    if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
-    if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
-  }
-  return RunEnd::kDone;
-}
-
 }  // namespace
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
@@ -209,7 +157,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
     ShowWorkFolderError(state.ZipName, status, place.prompts);
     return Outcome(Kind::kFailed);
   }
-  const CellgroupsOption option = place.window.SelectedOption();
+  const CellgroupsOption option = place.front_end.SelectedOption();
   std::optional<MissionOutcome::Kind> end;
   const std::optional<std::string> found =
       option != CellgroupsOption::kIgnore ? CellgroupsStep(state, option, place, work->path(), &end)
@@ -219,45 +167,6 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
     return Outcome(Kind::kKept, *found);
   }
   return ProcessMission(state, place, work->path(), found);
-}
-
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
-                 const MissionWalk& walk) {
-  if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
-  // The one reading of the folder that serves every mission; first it finds what killed runs left.
-  FolderNames folder(state.AppFolder);
-  // With an output folder of its own the archives' folder is only read: nothing is made there.
-  std::optional<FolderNames> own_output;
-  FolderNames& output = state.OutputFolder.empty() || state.OutputFolder == state.AppFolder
-                            ? folder
-                            : own_output.emplace(state.OutputFolder);
-  RemoveStaleTemporaries(output);
-  std::optional<FolderNames> own_work;
-  if (!state.WorkParent.empty() && state.WorkParent != output.path()) {
-    RemoveStaleTemporaries(own_work.emplace(state.WorkParent));
-  }
-  // The missions' work folders lie in one of the run's, so that making and removing them costs
-  // the same however crowded the program's folder is.
-  Status status;
-  const std::string& work_base = own_work ? own_work->path() : output.path();
-  const std::optional<WorkFolder> run_work = WorkFolder::Create(work_base, &status);
-  const std::string& work_parent = run_work ? run_work->path() : work_base;
-  const std::string describer = state.MorvathFolder.empty()
-                                    ? folder.ResolvePath(kMorvath)
-                                    : ResolvePath(state.MorvathFolder, kMorvath);
-  if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
-  const RunEnd end =
-      walk(state, {folder, output, work_parent, describer, window, prompts, unzipper});
-  // Wine stays up from mission to mission; nothing it started outlives the run.
-  EndWine();
-  if (end != RunEnd::kDone) return end;
-  window.ShowMissionInProgress(0);
-  prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
-  return RunEnd::kDone;
-}
-
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  return ExportRun(state, window, prompts, unzipper, MissionLoop);
 }
 
 }  // namespace vastrel
