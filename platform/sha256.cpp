@@ -6,12 +6,6 @@
 
 namespace vastrel {
 
-std::string Sha256Hex(std::string_view bytes) {
-  Sha256 hash;
-  hash.Update(bytes);
-  return hash.HexDigest();
-}
-
 std::optional<std::string> Sha256OfFile(const std::string& path) {
   const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(path);
   if (!file) return std::nullopt;
@@ -24,7 +18,9 @@ std::optional<std::string> Sha256OfFile(const std::string& path) {
     hash.Update(std::string_view(buffer.data(), got));
     offset += got;
   }
-  return hash.HexDigest();
+  std::string digest = hash.HexDigest();
+  if (digest.empty()) return std::nullopt;
+  return digest;
 }
 
 }  // namespace vastrel

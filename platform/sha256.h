@@ -16,15 +16,14 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
   void Update(std::string_view bytes);
-  // The digest as 64 lower-case hex digits; the object is spent.
+  // The digest as 64 lower-case hex digits, empty when the system could not make one; the object
+  // is spent.
   std::string HexDigest();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
-
-std::string Sha256Hex(std::string_view bytes);
 
 // The digest of a file's bytes; nothing when it cannot be read.
 std::optional<std::string> Sha256OfFile(const std::string& path);

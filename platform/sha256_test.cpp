@@ -8,8 +8,11 @@ namespace vastrel {
 namespace {
 
 TEST(Sha256, GivesTheKnownDigestsOfBytesAndOfFiles) {
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256().HexDigest(),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 pieces;
+  for (const char* piece : {"a", "", "bc"}) pieces.Update(piece);
+  EXPECT_EQ(pieces.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   test::TestFolder dir;
   // More than one read's worth, so that the pieces are joined right.
   dir.Write("a", std::string(1000000, 'a'));

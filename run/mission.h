@@ -32,7 +32,7 @@ struct MissionOutcome {
                 // folder's path is too long; the program ends here
   };
   Kind kind = Kind::kFailed;
-  std::string cellgroups;  // kWritten, kKept: the file's name in the program's folder
+  std::string cellgroups;  // kWritten, kKept: the file's name in the output folder
   int cells = 0;           // kWritten: how many cells it lists
 };
 
