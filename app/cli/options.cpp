@@ -1,5 +1,7 @@
 #include "app/cli/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <string_view>
 
@@ -124,13 +126,6 @@ std::optional<CellgroupsOption> OptionFlag(std::string_view name) {
   return std::nullopt;
 }
 
-const Flag* FlagNamed(std::string_view name) {
-  for (const Flag& flag : Flags()) {
-    if (flag.name == name) return &flag;
-  }
-  return nullptr;
-}
-
 const Flag* FlagOfLetter(char letter) {
   for (const Flag& flag : Flags()) {
     if (flag.letter == letter) return &flag;
@@ -138,57 +133,88 @@ const Flag* FlagOfLetter(char letter) {
   return nullptr;
 }
 
-// Walks the arguments; the first error, --help or --version ends the walk.
+// Walks the arguments with getopt_long (glibc's; MinGW's on Windows): the first error, --help or
+// --version ends the walk. Short flags bundle, long ones take "=VALUE" or the next argument and
+// may be cut short where that is unambiguous; after "--" every argument is a FOLDER.
 class Parser {
  public:
   explicit Parser(const std::vector<std::string>& args) : args_(args) {}
 
   Arguments Run() {
-    while (next_ < args_.size() && result_.kind == Kind::kRun) Take(args_[next_++]);
+    std::vector<std::string> storage = {"vastrel-cli"};
+    storage.insert(storage.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::vector<option> table = LongOptions();
+    const std::string letters = Letters();
+    const int argc = static_cast<int>(storage.size());
+    // A walk of its own: getopt's state is the process's.
+    optind = 0;
+    opterr = 0;
+    while (result_.kind == Kind::kRun) {
+      // The argument being read: inside a bundle of letters optind stays on it.
+      const int at = optind == 0 ? 1 : optind;
+      const int got = getopt_long(argc, argv.data(), letters.c_str(), table.data(), nullptr);
+      if (got == -1) break;
+      Take(got, at < argc ? storage[static_cast<size_t>(at)] : std::string());
+    }
+    // After "--": folders only.
+    for (int at = optind; result_.kind == Kind::kRun && at < argc; ++at) Folder(storage[at]);
     return result_;
   }
 
  private:
-  void Take(const std::string& arg) {
-    if (only_folders_ || arg.empty() || arg[0] != '-') return Folder(arg);
-    if (arg == "--") {
-      only_folders_ = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      Long(arg);
-    } else {
-      Letters(arg);
+  static constexpr int kLongOnly = 256;  // + the flag's index: a flag without a letter
+
+  static std::vector<option> LongOptions() {
+    std::vector<option> table;
+    const std::vector<Flag>& flags = Flags();
+    for (size_t i = 0; i < flags.size(); ++i) {
+      const Flag& flag = flags[i];
+      table.push_back({flag.name.c_str() + 2, flag.value.empty() ? no_argument : required_argument,
+                       nullptr, flag.letter ? flag.letter : kLongOnly + static_cast<int>(i)});
     }
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
   }
 
-  // "--name", "--name VALUE", "--name=VALUE".
-  void Long(const std::string& arg) {
-    const size_t equals = arg.find('=');
-    const Flag* flag = FlagNamed(std::string_view(arg).substr(0, equals));
-    if (!flag || (flag->value.empty() && equals != std::string::npos)) {
-      return Fail("unknown option " + arg);
+  // "-" first: FOLDER comes back in its place; ":" next: a missing value is told apart.
+  static std::string Letters() {
+    std::string letters = "-:";
+    for (const Flag& flag : Flags()) {
+      if (!flag.letter) continue;
+      letters += flag.letter;
+      if (!flag.value.empty()) letters += ':';
     }
-    if (equals != std::string::npos) return Assign(*flag, flag->name, arg.substr(equals + 1));
-    Given(*flag, flag->name);
+    return letters;
   }
 
-  // "-q", "-j4", "-j 4", and those bundled: "-qj4", "-q0j 4".
-  void Letters(const std::string& arg) {
-    for (size_t at = 1; at < arg.size() && result_.kind == Kind::kRun; ++at) {
-      const Flag* flag = FlagOfLetter(arg[at]);
-      const std::string shown = std::string("-") + arg[at];
-      if (!flag || arg[at] == 0) return Fail("unknown option " + (at == 1 ? arg : shown));
-      if (!flag->value.empty() && at + 1 < arg.size())
-        return Assign(*flag, shown, arg.substr(at + 1));
-      Given(*flag, shown);
+  // `got` as getopt_long gives it, from the argument `arg`.
+  void Take(int got, const std::string& arg) {
+    if (got == 1) return Folder(optarg);
+    const bool is_long = arg.rfind("--", 0) == 0;
+    const Flag* flag = FlagOf(got == '?' || got == ':' ? optopt : got);
+    if (got == '?' && (!flag || flag->value.empty() || arg.find('=') != arg.npos)) {
+      // An unknown letter, or an unknown long option, or one given a value it does not take.
+      const bool letter = !is_long && optopt > 0 && optopt < kLongOnly;
+      return Fail("unknown option " +
+                  (letter ? std::string("-") + static_cast<char>(optopt) : arg));
     }
-    if (arg.size() == 1) Fail("unknown option -");
+    // How the person wrote it, for the message: "-j" or "--jobs".
+    const std::string shown = is_long ? flag->name : std::string("-") + flag->letter;
+    if (got == '?' || got == ':') return Fail(shown + " needs a value");
+    if (flag->value.empty()) return Switch(flag->name);
+    Assign(*flag, shown, optarg);
   }
 
-  // A flag named without its value: it takes the next argument, if it takes one.
-  void Given(const Flag& flag, const std::string& shown) {
-    if (flag.value.empty()) return Switch(flag.name);
-    if (next_ == args_.size()) return Fail(shown + " needs a value");
-    Assign(flag, shown, args_[next_++]);
+  // The flag that getopt_long's value stands for; nothing for none.
+  static const Flag* FlagOf(int value) {
+    const std::vector<Flag>& flags = Flags();
+    if (value >= kLongOnly && value - kLongOnly < static_cast<int>(flags.size())) {
+      return &flags[static_cast<size_t>(value - kLongOnly)];
+    }
+    return value > 0 && value < kLongOnly ? FlagOfLetter(static_cast<char>(value)) : nullptr;
   }
 
   void Switch(const std::string& name) {
@@ -265,10 +291,8 @@ class Parser {
   }
 
   const std::vector<std::string>& args_;
-  size_t next_ = 0;
   Arguments result_;
   std::string option_flag_;
-  bool only_folders_ = false;
   bool folder_given_ = false;
 };
 

@@ -33,7 +33,10 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
       {{"--replace", "no"}, with([](Options& o) { o.replace = Replace::kNo; })},
       {{"--json", "-q"}, with([](Options& o) { o.json = o.quiet = true; })},
       {{"--quiet", "maps"}, with([](Options& o) { o.quiet = true, o.folder = "maps"; })},
-      // After "--" a name that starts with '-' is the folder.
+      // A lone "-" is a name; after "--" a name that starts with '-' is the folder.
+      {{"-"}, with([](Options& o) { o.folder = "-"; })},
+      // A long option cut short where that is unambiguous.
+      {{"--out", "o", "--incr"}, with([](Options& o) { o.output = "o", o.incremental = true; })},
       {{"--", "-maps"}, with([](Options& o) { o.folder = "-maps"; })},
       {{"my maps", "--json"}, with([](Options& o) { o.folder = "my maps", o.json = true; })},
       // Short flags bundled, a value in the bundle or after it.
@@ -79,7 +82,6 @@ TEST(ParseArguments, RefusesWhatIsNoneOfItsOptions) {
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
-      {{"-"}, "unknown option -"},
       {{"--json=1"}, "unknown option --json=1"},
       {{"--use", "--ignore"}, "--use and --ignore exclude each other"},
       {{"-j", "0"}, "-j takes a number from 1 to 1024, not '0'"},
@@ -93,6 +95,8 @@ TEST(ParseArguments, RefusesWhatIsNoneOfItsOptions) {
       {{"a", "b"}, "one FOLDER only, not also 'b'"},
       {{""}, "FOLDER is empty"},
       {{"-qx"}, "unknown option -x"},
+      {{"--i"}, "unknown option --i"},
+      {{"--", "a", "b"}, "one FOLDER only, not also 'b'"},
       {{"-qj"}, "-j needs a value"},
       {{"--output="}, "--output needs a folder"},
       {{"--json-file="}, "--json-file needs a file"},
