@@ -195,7 +195,9 @@ class Parser {
     if (got == 1) return Folder(optarg);
     const bool is_long = arg.rfind("--", 0) == 0;
     const Flag* flag = FlagOf(got == '?' || got == ':' ? optopt : got);
-    if (got == '?' && (!flag || flag->value.empty() || arg.find('=') != arg.npos)) {
+    const bool refused = got == '?' || got == ':';
+    // glibc and MinGW differ in which of the two they give for a value that is not taken.
+    if (refused && (!flag || flag->value.empty() || arg.find('=') != arg.npos)) {
       // An unknown letter, or an unknown long option, or one given a value it does not take.
       const bool letter = !is_long && optopt > 0 && optopt < kLongOnly;
       return Fail("unknown option " +
@@ -203,7 +205,7 @@ class Parser {
     }
     // How the person wrote it, for the message: "-j" or "--jobs".
     const std::string shown = is_long ? flag->name : std::string("-") + flag->letter;
-    if (got == '?' || got == ':') return Fail(shown + " needs a value");
+    if (refused) return Fail(shown + " needs a value");
     if (flag->value.empty()) return Switch(flag->name);
     Assign(*flag, shown, optarg);
   }
