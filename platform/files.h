@@ -111,6 +111,14 @@ Status RenameFile(const std::string& from, const std::string& to);
 // name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. With
 // Sync::kToDisk the file's data and its new name are on the disk before it returns.
 Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
+// Makes an existing file last through a power cut: its data, then its name in its folder. For a
+// file that another writer (the unzip library, which syncs nothing) put where the program keeps it.
+Status SyncFile(const std::string& path);
+
+// False for a bare name that this system would not take as a plain file of a folder: on Windows
+// one with ':' (a stream of another file, or a drive) or a reserved device name ("CON", "NUL",
+// "COM1", ... with any extension); every name is one on Linux.
+bool IsPlainFileName(std::string_view name);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.

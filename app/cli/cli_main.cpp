@@ -130,6 +130,7 @@ std::optional<std::string> Prepare(const Options& options, Setup* setup) {
       return error;
     }
   }
+  setup->max_member_memory = options.max_member_memory;
   const bool terminal = HaveTerminal();
   if (options.option == CellgroupsOption::kAsk && !terminal) {
     return "--ask needs a terminal to ask on";

@@ -243,6 +243,7 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames, selection.listed);
   ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
+  unzipper.SetMaxMemberMemory(setup.max_member_memory);
   std::optional<Incremental> incremental;
   if (setup.state_db) incremental.emplace(*setup.state_db, Facts(state, setup));
   ParallelWalk walk(setup, console, front_end, incremental ? &*incremental : nullptr);

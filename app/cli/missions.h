@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct Setup {
   std::shared_ptr<StateDb> state_db;  // --incremental
   CellgroupsOption option = CellgroupsOption::kUse;
   int jobs = 1;
+  uint64_t max_member_memory = 0;  // 0: the unzip library's default
   Answers answers;
   ConsoleSettings console;
 };

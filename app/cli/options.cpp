@@ -26,6 +26,9 @@ std::vector<Flag> MakeFlags() {
       {"--password-file", 0, "FILE", "the archives' password is the first line of FILE"},
       {"--replace", 0, "ask|yes|no",
        "answer to 'Overwrite ...?' (default: asked on a terminal, else no)"},
+      {"--max-member-memory", 0, "MIB",
+       "the most memory one archive member may take to decompress, in MiB (default: 256); a "
+       "member that needs more is not extracted"},
       {"--output", 'o', "DIR", "the cellgroups files go into DIR; FOLDER is only read"},
       {"--work-dir", 0, "DIR", "the missions' work folders go into DIR (default: the output's)"},
       {"--files-from", 0, "FILE",
@@ -252,6 +255,13 @@ class Parser {
                     value + "'");
       }
       o.jobs = *jobs;
+    } else if (name == "--max-member-memory") {
+      const std::optional<int> mib = Number(value, 1, kMaxMemberMemoryMiB);
+      if (!mib) {
+        return Fail("--max-member-memory takes a number of MiB from 1 to " +
+                    std::to_string(kMaxMemberMemoryMiB) + ", not '" + value + "'");
+      }
+      o.max_member_memory = static_cast<uint64_t>(*mib) << 20;
     } else if (name == "--shard") {
       o.shard = ShardOf(value);
       if (!o.shard) return Fail("--shard takes K/N with 0 <= K < N, not '" + value + "'");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ struct Shard {
 
 struct Options {
   CellgroupsOption option = CellgroupsOption::kUse;
-  int jobs = 0;  // 0: one per CPU this process may use
+  int jobs = 0;                    // 0: one per CPU this process may use
+  uint64_t max_member_memory = 0;  // bytes; 0: the unzip library's default
   std::optional<std::string> password_file;
   Replace replace = Replace::kDefault;
   bool json = false;
@@ -65,5 +67,7 @@ std::string UsageText();
 
 inline constexpr int kMaxJobs = 1024;
 inline constexpr int kMaxShards = 1000000;
+// --max-member-memory, in MiB: up to 1 TiB.
+inline constexpr int kMaxMemberMemoryMiB = 1 << 20;
 
 }  // namespace vastrel::cli
