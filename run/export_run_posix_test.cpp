@@ -261,13 +261,8 @@ class FirstInABatch : public MissionWalk {
   explicit FirstInABatch(First first) : first_(std::move(first)) {}
   RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-    const MissionPlace place{shared.folder,
-                             shared.work_parent,
-                             shared.describer,
-                             shared.front_end,
-                             shared.prompts,
-                             shared.unzipper,
-                             &batch};
+    const MissionPlace place{shared.folder,    shared.output,  shared.work_parent, shared.describer,
+                             shared.front_end, shared.prompts, shared.unzipper,    &batch};
     state.SelectMission(1);
     first_(state, place, batch);
     batch.Barrier();
@@ -807,8 +802,9 @@ TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) 
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(prompts_);
   const std::string describer = folder_ + "morvath.exe";
-  EXPECT_EQ(ExportMission(state_, {names, too_long, describer, window, prompts_, unzipper}).kind,
-            MissionOutcome::Kind::kShutdown);
+  EXPECT_EQ(
+      ExportMission(state_, {names, names, too_long, describer, window, prompts_, unzipper}).kind,
+      MissionOutcome::Kind::kShutdown);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
   EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;

@@ -53,12 +53,12 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
                                           const MissionPlace& place, const std::string& work_folder,
                                           std::optional<MissionOutcome::Kind>* end) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
   const std::string found =
-      GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
+      GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
@@ -125,7 +125,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   }
   const std::string written = CellgroupsName(state.DatName);
   const std::string dropped_path =
-      dropped && *dropped != written ? place.folder.path() + *dropped : std::string();
+      dropped && *dropped != written ? place.output.path() + *dropped : std::string();
   // Parse counts the cells before the file goes to the batch, whose barrier may come at once.
   const auto cells = std::make_shared<int>(0);
   std::optional<Deferred> deferred;
@@ -138,7 +138,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                  }});
   }
   const ParseOutcome outcome =
-      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts,
+      Parse(work_folder, place.output, state.ZipName, state.DatName, place.prompts,
             KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
@@ -179,14 +179,14 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
   using Kind = MissionOutcome::Kind;
   // What it finds of its cellgroups file is what an earlier mission of that file left.
   if (place.batch != nullptr &&
-      place.batch->Pending(place.folder.path() + CellgroupsName(state.DatName))) {
+      place.batch->Pending(place.output.path() + CellgroupsName(state.DatName))) {
     place.batch->Barrier();
   }
   Status status;
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
-    ShowFolderPathTooLong(place.folder.path(), place.prompts);
+    ShowFolderPathTooLong(place.output.path(), place.prompts);
     return Outcome(Kind::kShutdown);
   }
   if (!work) {

@@ -15,7 +15,8 @@ namespace vastrel {
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;             // the program's folder, read once per run
+  FolderNames& folder;             // the program's folder (the archives), read once per run
+  FolderNames& output;             // where the cellgroups files lie: `folder` unless told otherwise
   const std::string& work_parent;  // where the mission makes its work folder
   const std::string& describer;    // morvath.exe's path
   RunFrontEnd& front_end;
@@ -36,7 +37,7 @@ struct MissionOutcome {
                 // folder's path is too long; the program ends here
   };
   Kind kind = Kind::kFailed;
-  std::string cellgroups;  // kWritten, kKept: the file's name in the program's folder
+  std::string cellgroups;  // kWritten, kKept: the file's name in the output folder
   int cells = 0;           // kWritten: how many cells it lists
   // kWritten through place.batch: not yet to be reported; the MissionDone says how it ended.
   bool pending = false;

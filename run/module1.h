@@ -20,6 +20,10 @@ struct Module1 {
   // AppFolder. Taken from the program's own folder, or an installed program's library folder,
   // where AppFolder lacks them (HelperFolder).
   std::string MorvathFolder, LibraryFolder;
+  // Where the cellgroups files go and the decisions look for them, ending with the separator;
+  // empty: AppFolder. Then AppFolder is only read. WorkParent: where the work folders go; empty:
+  // the output folder.
+  std::string OutputFolder, WorkParent;
 
   // Sets MissionName and the three file names from the mission at 1-based `position`.
   void SelectMission(int32_t position);

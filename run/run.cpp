@@ -107,9 +107,8 @@ RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& shared) {
   DurableBatch& batch = shared.batch != nullptr ? *shared.batch : own;
   BoxesAfterBarrier boxes(shared.prompts, batch);
   const LastBarrier last_barrier{batch};
-  const MissionPlace place{
-      shared.folder, shared.work_parent, shared.describer, shared.front_end, boxes, shared.unzipper,
-      &batch};
+  const MissionPlace place{shared.folder,    shared.output, shared.work_parent, shared.describer,
+                           shared.front_end, boxes,         shared.unzipper,    &batch};
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
     if (!place.front_end.KeepRunning()) return RunEnd::kStopped;
@@ -134,12 +133,22 @@ RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzip
   if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
   // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
-  RemoveStaleTemporaries(folder);
+  // With an output folder of its own the archives' folder is only read: nothing is made there.
+  std::optional<FolderNames> own_output;
+  FolderNames& output = state.OutputFolder.empty() || state.OutputFolder == state.AppFolder
+                            ? folder
+                            : own_output.emplace(state.OutputFolder);
+  RemoveStaleTemporaries(output);
+  std::optional<FolderNames> own_work;
+  if (!state.WorkParent.empty() && state.WorkParent != output.path()) {
+    RemoveStaleTemporaries(own_work.emplace(state.WorkParent));
+  }
   // The missions' work folders lie in one of the run's, so that making and removing them costs
   // the same however crowded the program's folder is.
   Status status;
-  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
-  const std::string& work_parent = run_work ? run_work->path() : folder.path();
+  const std::string& work_base = own_work ? own_work->path() : output.path();
+  const std::optional<WorkFolder> run_work = WorkFolder::Create(work_base, &status);
+  const std::string& work_parent = run_work ? run_work->path() : work_base;
   const std::string describer = state.MorvathFolder.empty()
                                     ? folder.ResolvePath(kMorvath)
                                     : ResolvePath(state.MorvathFolder, kMorvath);
@@ -151,8 +160,8 @@ RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzip
   if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
   // Every file the walk wrote is on the disk before the run says anything more, however it ended.
   DurableBatch batch;
-  const RunEnd end =
-      walk.Walk(state, {folder, work_parent, describer, front_end, prompts, unzipper, &batch});
+  const RunEnd end = walk.Walk(
+      state, {folder, output, work_parent, describer, front_end, prompts, unzipper, &batch});
   batch.Barrier();
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
