@@ -99,7 +99,9 @@ cli=$(mission_folder cli)
 printf 'vastrel\n' >"$work/password"
 (cd / && "$root/usr/bin/vastrel-cli" --json --password-file "$work/password" "$cli" \
   >"$work/json" 2>"$work/reports")
-grep -q '"written":4,"kept":1,"failed":0' "$work/json" || fail "vastrel-cli: $(tail -1 "$work/json")"
+for count in '"written":4' '"kept":1' '"failed":0'; do
+  tail -n 1 "$work/json" | grep -q "$count" || fail "vastrel-cli: $(tail -n 1 "$work/json")"
+done
 made "$cli"
 
 # The portable tarball beside the package: a mission folder's files, which work where they lie.
