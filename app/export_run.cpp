@@ -35,8 +35,24 @@ const std::string& Or(const std::string& folder, const std::string& otherwise) {
   return folder.empty() ? otherwise : folder;
 }
 
-// False when the program ends here.
-bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
+// The describer and the library are code that we run, perhaps as root: one that another user
+// could have chosen or changed is refused, as a missing one is.
+bool Trusted(const std::string& path, const std::string& file, const std::string& title,
+             Prompts& prompts, std::string* real) {
+  const Status status = CheckTrustedCode(path, real);
+  if (status.ok()) return true;
+  prompts.ShowMessage("The file " + file + " is not used: " + status.description() +
+                          ".\r\rCode that this application runs must belong to you or to root, and "
+                          "neither it nor a folder above it may be writable by other users "
+                          "(unless that folder has the sticky bit).\r\r",
+                      kStyleOk + kIconExclamation, title);
+  return false;
+}
+
+// False when the program ends here. Otherwise `describer` is the describer's real path and
+// `library` the real folder of the unzip library.
+bool CheckPrerequisites(const Module1& state, Prompts& prompts, std::string* describer,
+                        std::string* library) {
   const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
   if (!FileExists(morvath_folder + kMorvath)) {
     prompts.ShowMessage(
@@ -46,15 +62,24 @@ bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
         kStyleOk + kIconExclamation, "Morvath Executable missing");
     return false;
   }
-  if (!FileExists(Or(state.LibraryFolder, state.AppFolder) + kLibrary)) {
+  const std::string& library_folder = Or(state.LibraryFolder, state.AppFolder);
+  if (!FileExists(library_folder + kLibrary)) {
     prompts.ShowMessage(
         "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
         "this application.\r\r",
         kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
     return false;
   }
+  std::string library_file;
+  if (!Trusted(ResolvePath(morvath_folder, kMorvath), kMorvath, "Morvath Executable refused",
+               prompts, describer) ||
+      !Trusted(ResolvePath(library_folder, kLibrary), kLibrary, "Kelt_Unzip32.dll refused", prompts,
+               &library_file)) {
+    return false;
+  }
+  *library = SplitPath(library_file).first;
   // The game's own describer is a Windows program: without Wine every mission would fail.
-  if (WineMissingFor(ResolvePath(morvath_folder, kMorvath))) {
+  if (WineMissingFor(*describer)) {
     prompts.ShowMessage(
         "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
         "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
@@ -76,7 +101,10 @@ std::function<bool()> KeepGoing(const MissionPlace& place) {
 std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
                               const std::string& found) {
   if (found == lower || folder.Resolve(lower) == lower) return found;
-  return RenameFile(folder.path() + found, folder.path() + lower).ok() ? lower : found;
+  // Its new name lasts through a power cut, as the file itself does; a folder that could not be
+  // synced holds the new name all the same.
+  const Status renamed = RenameFile(folder.at() + found, folder.at() + lower, Sync::kToDisk);
+  return renamed.ok() || !ProbeFile(folder.at() + found).ok() ? lower : found;
 }
 
 // Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
@@ -172,7 +200,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
   const std::string written = CellgroupsName(state.DatName);
-  if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);
+  if (dropped && *dropped != written) RemoveFile(place.folder.at() + *dropped);
   return Outcome(Kind::kWritten, written, cells);
 }
 
@@ -199,7 +227,7 @@ RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
 MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   using Kind = MissionOutcome::Kind;
   Status status;
-  const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
+  const std::optional<WorkFolders::Lease> work = place.work.Take(&status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
     ShowFolderPathTooLong(place.folder.path(), place.prompts);
@@ -212,31 +240,28 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   const CellgroupsOption option = place.window.SelectedOption();
   std::optional<MissionOutcome::Kind> end;
   const std::optional<std::string> found =
-      option != CellgroupsOption::kIgnore ? CellgroupsStep(state, option, place, work->path(), &end)
-                                          : std::nullopt;
+      option != CellgroupsOption::kIgnore
+          ? CellgroupsStep(state, option, place, (*work)->at(), &end)
+          : std::nullopt;
   if (end) return Outcome(*end);
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
     return Outcome(Kind::kKept, *found);
   }
-  return ProcessMission(state, place, work->path(), found);
+  return ProcessMission(state, place, (*work)->at(), found);
 }
 
 RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
                  const MissionWalk& walk) {
-  if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
+  std::string describer, library;
+  if (!CheckPrerequisites(state, prompts, &describer, &library)) return RunEnd::kShutdown;
   // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
   RemoveStaleTemporaries(folder);
   // The missions' work folders lie in one of the run's, so that making and removing them costs
   // the same however crowded the program's folder is.
-  Status status;
-  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
-  const std::string& work_parent = run_work ? run_work->path() : folder.path();
-  const std::string describer = state.MorvathFolder.empty()
-                                    ? folder.ResolvePath(kMorvath)
-                                    : ResolvePath(state.MorvathFolder, kMorvath);
-  if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
-  const RunEnd end = walk(state, {folder, work_parent, describer, window, prompts, unzipper});
+  WorkFolders work(folder.at());
+  unzipper.SetLibraryFolder(library);
+  const RunEnd end = walk(state, {folder, work, describer, window, prompts, unzipper});
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

@@ -7,6 +7,7 @@
 #include "app/module1.h"
 #include "platform/folder_names.h"
 #include "platform/prompts.h"
+#include "platform/work_folder.h"
 #include "unzip/extract.h"
 
 namespace vastrel {
@@ -42,9 +43,9 @@ RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& 
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;             // the program's folder, read once per run
-  const std::string& work_parent;  // where the mission makes its work folder
-  const std::string& describer;    // morvath.exe's path
+  FolderNames& folder;           // the program's folder, read once per run
+  WorkFolders& work;             // where the mission takes its work folder
+  const std::string& describer;  // morvath.exe's path
   RunWindow& window;
   Prompts& prompts;
   Unzipper& unzipper;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -731,7 +733,7 @@ TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) 
   state_.SelectMission(1);
   const Files before = Snapshot();
   FolderNames names(folder_);
-  const std::string too_long = folder_ + std::string(300, 'n') + "/";
+  WorkFolders too_long(folder_ + std::string(300, 'n') + "/");
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(prompts_);
   const std::string describer = folder_ + "morvath.exe";
@@ -847,21 +849,30 @@ TEST_F(ExportRunTest, StaleWorkFoldersOfDeadProcessesGoAtStart) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string dead = ".vastrel-work-" + std::to_string(child) + "-";
   const std::string live = ".vastrel-work-" + std::to_string(getpid()) + "-99";
+  // A name of a live process (a run in another PID namespace may bear any id) tells nothing: only
+  // the lock that a live run holds on its folder keeps it.
+  const std::string unlocked = ".vastrel-work-" + std::to_string(getpid()) + "-98";
   Write(root_ + "outside/precious", "kept");
   Lay({{dead + "1/scene.scn", "x"},
        {dead + "1/deep/er/mission.txt", "y"},
        {live + "/mission.txt", "live"},
+       {unlocked + "/mission.txt", "nobody's"},
        {".vastrel-work-x-1/notes", "mine"},
        {dead + "2", "a file"}});
+  const int held = open((folder_ + live).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   fs::permissions(folder_ + dead + "1/scene.scn", fs::perms::owner_read);
   fs::create_directory_symlink(root_ + "outside", folder_ + dead + "1/link");
   fs::create_directory_symlink(root_ + "outside", folder_ + dead + "3");
   Missions({});
   Files expected = Snapshot();
-  std::erase_if(expected, [&](const auto& entry) { return entry.first.starts_with(dead + "1"); });
+  std::erase_if(expected, [&](const auto& entry) {
+    return entry.first.starts_with(dead + "1") || entry.first.starts_with(unlocked);
+  });
 
   FakeWindow window(CellgroupsOption::kUse);
   EXPECT_EQ(Export(window), RunEnd::kDone);
+  close(held);
   EXPECT_EQ(Snapshot(), expected);
   EXPECT_EQ(test::ReadFile(root_ + "outside/precious"), "kept");
   EXPECT_EQ(test::ReadFile(folder_ + live + "/mission.txt"), "live");

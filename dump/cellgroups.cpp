@@ -114,7 +114,7 @@ Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const Cel
 }
 
 CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
-    : names_(folder), folder_(folder.path()), out_(std::make_unique<Out>(folder_)) {
+    : names_(folder), folder_(folder.at()), out_(std::make_unique<Out>(folder_)) {
   (*out_)("{");
   (*out_)(kCrLf);
 }

@@ -101,11 +101,11 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::strin
   }
   // A file of the name is there (or came meanwhile): the library asks before it replaces it.
   const std::optional<int> code =
-      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.path(),
+      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.at(),
                          BareNamePatterns(name), true, keep_going);
   if (!code) return ProgramEndsHere();
   if (*code == KELT_CANCELLED) return Stopped();
-  return {.code = *code, .file = ResetAttributes(app_folder.path(), app_folder.Resolve(name))};
+  return {.code = *code, .file = ResetAttributes(app_folder.at(), app_folder.Resolve(name))};
 }
 
 std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
@@ -121,7 +121,7 @@ std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
   // Written without syncs into the work folder; in the program's folder it is to last.
   const Status moved =
-      MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted, Sync::kToDisk);
+      MoveToNewName(work_folder + *extracted, app_folder.at() + *extracted, Sync::kToDisk);
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }
@@ -166,7 +166,9 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   callbacks.password = UnzipPassword;
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
-  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going);
+  // Only the program's folder asks before it replaces: its name is the one shown.
+  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going,
+                         ask_before_replacing ? folder : std::string(), ExtractFolder(app_folder));
   return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
                                             exclude_names, options, callbacks);
 }

@@ -111,8 +111,8 @@ class ParallelWalk {
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
     WorkerWindow window(window_, console_);
-    const MissionPlace place{shared.folder, shared.work_parent, shared.describer, window, prompts,
-                             unzipper};
+    const MissionPlace place{shared.folder, shared.work, shared.describer,
+                             window,        prompts,     unzipper};
     while (const std::optional<int32_t> position = queue.Take()) {
       if (window_.KeepRunning()) {
         window.ShowMissionInProgress(*position);
