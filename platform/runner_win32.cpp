@@ -359,4 +359,7 @@ bool UsableAsWorkingFolder(const std::string& folder) {
   return Widen(folder).size() + kRoomForNames < MAX_PATH;
 }
 
+// The job object of each run needs no helper process.
+void PrepareRunner() {}
+
 }  // namespace vastrel

@@ -137,6 +137,7 @@ RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
   through.args = {absolute ? request.program : "./" + request.program};
   through.args.insert(through.args.end(), request.args.begin(), request.args.end());
   through.environment = WineEnvironment(WinePrefix());
+  through.lasting_daemons = true;  // Wine's server stays up from mission to mission
   wine_in_use = true;
   return through;
 }

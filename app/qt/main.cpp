@@ -6,9 +6,11 @@
 #include "app/qt/form1.h"
 #include "app/qt/prompts_qt.h"
 #include "platform/files.h"
+#include "platform/runner.h"
 #include "platform/shutdown.h"
 
 int main(int argc, char** argv) {
+  vastrel::PrepareRunner();  // before Qt's threads and the scan
   QApplication app(argc, argv);
   // Fusion honours the window's colours on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
