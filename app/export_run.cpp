@@ -188,6 +188,9 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
+  // A describer that the stop reached first (Ctrl+C goes to every process of a console) failed
+  // because the run stops: no failure of the mission.
+  if (!result.succeeded() && !place.window.KeepRunning()) return Outcome(Kind::kStopped);
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.

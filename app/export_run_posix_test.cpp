@@ -23,6 +23,7 @@
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
 namespace {
@@ -959,6 +960,132 @@ TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {
             "--describe\nall\nGate.scn\n--describe\nall\nRaid.scn\n"
             "--describe\nall\nRaid.scn\n");
   EXPECT_EQ(state_.MissionName, "Raid");
+}
+
+// A shared machine: the program's folder may be written by everyone, and another user tries to
+// lead the run to files of root's.
+class HostileNeighbourTest : public ExportRunTest {
+ protected:
+  void SetUp() override {
+    if (!other_.ok()) GTEST_SKIP() << "no throw-away second user can be made here (needs root)";
+    // In a folder that others may write the describer and the library would be refused: they lie
+    // in a folder of their own, as vastrel-cli may take them.
+    fs::create_directory(root_ + "tools");
+    fs::copy_file(VASTREL_MORVATH, root_ + "tools/morvath.real");
+    fs::rename(folder_ + "Kelt_Unzip32.dll", root_ + "tools/Kelt_Unzip32.dll");
+    fs::remove(folder_ + "morvath.exe");
+    state_.MorvathFolder = state_.LibraryFolder = root_ + "tools/";
+    Write(root_ + "secret/key", "TOPSECRET");
+    Write(root_ + "secret/mission.txt",
+          "entity 1, fields: 1, flags: 0\r\n  classname -> \"cell_x\"\r\n"
+          "  targetname -> \"TopSecret\"\r\n");
+    fs::permissions(root_ + "secret", fs::perms(0700));
+    fs::permissions(root_ + "secret/mission.txt", fs::perms(0600));
+    fs::permissions(root_, fs::perms(0755));
+    fs::permissions(folder_, fs::perms(0777));
+  }
+  void Describer(const std::string& script) {
+    Write(root_ + "tools/morvath.exe", "#!/bin/sh\n" + script);
+    fs::permissions(root_ + "tools/morvath.exe", fs::perms(0755));
+  }
+  test::Contents Secret() const { return test::FolderContents(root_ + "secret/"); }
+
+  test::OtherUser other_;
+};
+
+// During Alpha's describer the other user renames the run's folder away and puts a link in its
+// place, to a folder of theirs where the mission folder's name leads to root's secret folder (its
+// mission.txt readable by root alone). Nothing of the run reaches the secret folder, the dump
+// read is the describer's own, and Beta's work folder is no folder of the other user's.
+TEST_F(HostileNeighbourTest, TheRunsFoldersSwappedForLinksLeadNowhere) {
+  fs::create_directory(root_ + "trap");
+  ASSERT_EQ(chown((root_ + "trap").c_str(), static_cast<uid_t>(other_.uid()),
+                  static_cast<gid_t>(other_.gid())),
+            0);
+  Describer("if [ \"$3\" = Alpha.scn ]; then\n  here=$(pwd -P)\n  " + other_.Prefix() +
+            "/bin/sh -c 'ln -s \"$4\" \"$3/$2\" && mv \"$1\" \"$1.away\" && ln -s \"$3\" \"$1\"' - "
+            "\"$(dirname \"$here\")\" \"$(basename \"$here\")\" '" +
+            root_ + "trap' '" + root_ + "secret' || exit 9\nfi\npwd -P >>'" + root_ +
+            "worked-in'\nexec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
+  Missions({"Alpha", "Beta"});
+  const test::Contents secret = Secret();
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_alpha.dat"), kNew);
+  EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_beta.dat"), kNew);
+  EXPECT_EQ(Secret(), secret);
+  const std::string worked_in = test::ReadFile(root_ + "worked-in");
+  EXPECT_EQ(worked_in.find(root_ + "secret"), std::string::npos) << worked_in;
+  EXPECT_EQ(worked_in.find(root_ + "trap"), std::string::npos) << worked_in;
+  EXPECT_EQ(test::FolderContents(root_ + "trap/").size(), 1u);  // the other user's link alone
+}
+
+// An archive that is a link of the other user's to a zip that only root may read is not followed:
+// its member names would end up in a cellgroups file that everyone may read.
+TEST_F(HostileNeighbourTest, AnArchiveLinkedByAnotherUserIsNotFollowed) {
+  Describer("exec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  test::MakeArchive(root_ + "secret/Private.zip", {{.name = "Alpha.scn", .data = kScene}});
+  fs::permissions(root_ + "secret/Private.zip", fs::perms(0600));
+  ASSERT_EQ(other_.Run("ln -s \"" + root_ + "secret/Private.zip\" \"" + folder_ + "Alpha.zip\""),
+            0);
+  Missions({"Alpha"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  ASSERT_GE(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].text,
+            "Error: Alpha.zip is a link that another user made, and it was not followed.");
+  EXPECT_FALSE(fs::exists(folder_ + "cellgroups_alpha.dat"));
+}
+
+// Code that another user could have chosen is neither run nor loaded, with a box, as a missing
+// file; a folder that others may write counts unless it has the sticky bit.
+TEST_F(HostileNeighbourTest, ADescriberOrLibraryThatAnotherUserCouldHaveChosenIsRefused) {
+  Describer("exec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  const std::string tools = root_ + "tools/";
+  const auto owned = [&](const std::string& path) {
+    return
+        [this, path] { ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(other_.uid()), -1), 0); };
+  };
+  const auto mode = [](const std::string& path, unsigned bits) {
+    return [path, bits] { fs::permissions(path, fs::perms(bits)); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+    const char* title;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"the describer another user's", owned(tools + "morvath.exe"),
+       [&] { ASSERT_EQ(chown((tools + "morvath.exe").c_str(), 0, -1), 0); },
+       "Morvath Executable refused"},
+      {"the describer writable by all", mode(tools + "morvath.exe", 0777),
+       mode(tools + "morvath.exe", 0755), "Morvath Executable refused"},
+      {"the library another user's", owned(tools + "Kelt_Unzip32.dll"),
+       [&] { ASSERT_EQ(chown((tools + "Kelt_Unzip32.dll").c_str(), 0, -1), 0); },
+       "Kelt_Unzip32.dll refused"},
+      {"their folder writable by all", mode(tools, 0777), mode(tools, 0755),
+       "Morvath Executable refused"},
+      {"their folder writable by all, sticky", mode(tools, 01777), mode(tools, 0755), nullptr},
+  };
+  Missions({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    FakeWindow window(CellgroupsOption::kUse);
+    if (c.title == nullptr) {
+      EXPECT_EQ(Export(window), RunEnd::kDone);
+      EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+    } else {
+      EXPECT_EQ(Export(window), RunEnd::kShutdown);
+      ASSERT_EQ(prompts_.shown.size(), 1u);
+      EXPECT_EQ(prompts_.shown[0].title, c.title);
+      EXPECT_EQ(prompts_.shown[0].style, kStyleOk + kIconExclamation);
+    }
+    c.undo();
+  }
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
 // why. Windows: Ok and the path as it is (its ACLs are not judged).
 Status CheckTrustedCode(const std::string& path, std::string* real);
 
+// True when the entry `name` of `folder` is a link that another user made: owned neither by us
+// nor by the folder's owner (the rule of fs.protected_symlinks, in every folder). Such a link may
+// lead to a file that its maker cannot read but we can, and is not followed. Windows: false.
+bool ForeignLink(const std::string& folder, const std::string& name);
+
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.
 bool IsWriteProtected(const std::string& path);

@@ -306,6 +306,13 @@ std::string Untrusted(const struct stat& info, bool folder) {
 
 }  // namespace
 
+bool ForeignLink(const std::string& folder, const std::string& name) {
+  struct stat link, owner;
+  return lstat((folder + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+         stat(folder.empty() ? "." : folder.c_str(), &owner) == 0 && link.st_uid != geteuid() &&
+         link.st_uid != owner.st_uid;
+}
+
 Status CheckTrustedCode(const std::string& path, std::string* real) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) == nullptr) return Status::FromErrno(errno);

@@ -367,6 +367,8 @@ Status RenameThroughFreeName(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
+bool ForeignLink(const std::string&, const std::string&) { return false; }
+
 Status CheckTrustedCode(const std::string& path, std::string* real) {
   *real = path;
   return Status::Ok();

@@ -43,6 +43,13 @@ std::vector<std::string> BareNamePatterns(const std::string& name) {
   return {name, "*/" + name, "*\\" + name};
 }
 
+// An archive that another user linked to a file of ours that they cannot read: its member names
+// would end up in a cellgroups file they can.
+bool LinkOfAnotherUser(FolderNames& folder, const std::string& zip_name) {
+  const std::optional<std::string> entry = folder.Resolve(zip_name);
+  return entry && ForeignLink(folder.at(), *entry);
+}
+
 UnzipOutcome ProgramEndsHere() { return {.program_ends = true, .code = 0, .file = std::nullopt}; }
 UnzipOutcome Stopped() {
   return {.program_ends = false, .code = KELT_CANCELLED, .file = std::nullopt, .stopped = true};
@@ -78,6 +85,12 @@ bool Unzipper::Load(const std::string& app_folder) {
 UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
                                  const std::string& zip_name, const std::string& scn_name,
                                  const std::function<bool()>& keep_going) {
+  if (LinkOfAnotherUser(app_folder, zip_name)) {
+    prompts_.ShowMessage(
+        "Error: " + zip_name + " is a link that another user made, and it was not followed.",
+        kStyleOk);
+    return {.code = KELT_NO_ARCHIVE, .file = std::nullopt};
+  }
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
                          BareNamePatterns(scn_name), false, keep_going);
@@ -93,6 +106,8 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::strin
                                        const std::string& zip_name, const std::string& dat_name,
                                        const std::function<bool()>& keep_going) {
   const std::string name = CellgroupsMember(dat_name);
+  // The scene's request reports it.
+  if (LinkOfAnotherUser(app_folder, zip_name)) return {.code = KELT_NO_ARCHIVE, .file = {}};
   if (!app_folder.Resolve(name)) {
     if (std::optional<UnzipOutcome> outcome =
             CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name, keep_going)) {

@@ -56,4 +56,10 @@ void MakeFifo(const std::string& path) {
 // The tools that make test archives (7z) are Linux's; here none is started.
 int RunTool(const std::vector<std::string>&) { return -1; }
 
+// Windows' users and their ACLs are not tried here.
+OtherUser::OtherUser() = default;
+OtherUser::~OtherUser() = default;
+int OtherUser::Run(const std::string&) const { return -1; }
+std::string OtherUser::Prefix() const { return ""; }
+
 }  // namespace vastrel::test
