@@ -962,6 +962,31 @@ TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {
   EXPECT_EQ(state_.MissionName, "Raid");
 }
 
+// Someone removes the run's folder in the middle of the run: the mission at work fails with one
+// report, and the run's folder is made again for the missions after it.
+TEST_F(ExportRunTest, TheRunsFolderRemovedMidRunIsMadeAgain) {
+  fs::copy_file(VASTREL_MORVATH, root_ + "morvath.real");
+  InstallDescriber("[ \"$3\" = Beta.scn ] && rm -rf \"$(dirname \"$(pwd -P)\")\"\nexec '" + root_ +
+                   "morvath.real' \"$@\"\n");
+  const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Delta"};
+  for (const std::string& name : names) MakeArchive(name + ".zip", {{name + ".scn", kScene}});
+  Missions(names);
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  ASSERT_EQ(prompts_.shown.size(), 2u);
+  EXPECT_NE(prompts_.shown[0].text.find("Beta.zip"), std::string::npos) << prompts_.shown[0].text;
+  EXPECT_EQ(prompts_.shown[1], kDone);
+  for (const char* written : {"alpha", "gamma", "delta"}) {
+    EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_" + written + ".dat"), kNew) << written;
+  }
+  EXPECT_FALSE(fs::exists(folder_ + "cellgroups_beta.dat"));
+  Files left = Snapshot();
+  std::erase_if(left, [](const auto& entry) {
+    return entry.first.starts_with("cellgroups_") || entry.first.ends_with(".zip");
+  });
+  EXPECT_TRUE(left.empty());
+}
+
 // A shared machine: the program's folder may be written by everyone, and another user tries to
 // lead the run to files of root's.
 class HostileNeighbourTest : public ExportRunTest {
