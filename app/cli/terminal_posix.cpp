@@ -191,9 +191,9 @@ Status ReadFirstLine(const std::string& path, size_t limit, std::string* line) {
     char byte = 0;
     const ssize_t got = ReadByteInTime(fd, &byte, &waited_ms);
     // A FIFO without a writer reads as its end at once: wait for one, in time.
-    if (got == 0 && !any && waited_ms < kPasswordWaitMs && IsFifo(fd)) {
-      if (StopRequested()) {
-        status = Status::FromErrno(EINTR);
+    if (got == 0 && !any && IsFifo(fd)) {
+      if (StopRequested() || waited_ms >= kPasswordWaitMs) {
+        status = Status::FromErrno(StopRequested() ? EINTR : ETIMEDOUT);
         break;
       }
       usleep(kPollMs * 1000);
