@@ -64,7 +64,7 @@ kill_trials() {
   for trial in $(seq 1 "$3"); do
     run_once
     pause_randomly "$4"
-    kill -9 "$app"
+    kill -9 "$app" 2>/dev/null || true  # a run may end first
     wait "$app" 2>/dev/null || true
     app=
     sleep "$settle"
