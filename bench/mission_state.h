@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module1.h"
+#include "run/module1.h"
 
 namespace vastrel {
 

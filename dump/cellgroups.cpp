@@ -5,7 +5,7 @@
 #include <span>
 #include <system_error>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -96,21 +96,6 @@ std::string CellgroupsName(std::string_view dat_name) {
 
 bool Qualifies(const CellRecord& cell) {
   return cell.multi_levels != "2" && !cell.target_name.empty();
-}
-
-std::string RenderCellgroups(const CellTable& table) {
-  std::string bytes = "{\r\n";
-  EmitRows(table.rows, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-  return bytes.append("}\r\n");
-}
-
-Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table,
-                       GoOnPoll* poll) {
-  CellgroupsWriter writer(folder);
-  return writer.Finish(dat_name, table, poll);
 }
 
 CellgroupsWriter::CellgroupsWriter(FolderNames& folder)

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/status.h"
 #include "dump/dump_parser.h"
 #include "dump/go_on.h"
 #include "platform/folder_names.h"
-#include "platform/status.h"
 
 namespace vastrel {
 
@@ -21,25 +21,16 @@ std::string CellgroupsName(std::string_view dat_name);
 // True for a cell that gets a line: MultiLevels is not exactly "2" and TargetName is not empty.
 bool Qualifies(const CellRecord& cell);
 
-// "{", TargetName TAB TAB TAB TargetName for each qualifying cell, "}"; every line ends CR LF.
-std::string RenderCellgroups(const CellTable& table);
-
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
 // replaced. Once the new file is in place, an old file whose name differs only in case goes. The
 // file is written as it is rendered, into the temporary file: memory does not grow with it. A
-// `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()).
-Status WriteCellgroups(FolderNames& folder, std::string_view dat_name, const CellTable& table,
-                       GoOnPoll* poll = nullptr);
-inline Status WriteCellgroups(const std::string& folder, std::string_view dat_name,
-                              const CellTable& table) {
-  FolderNames names(folder);
-  return WriteCellgroups(names, dat_name, table);
-}
-
-// WriteCellgroups begun while the dump is still read: the lines of the rows that are final go into
-// the temporary file on a thread of the writer's own, Finish writes the rest and puts the file in
-// place. A writer that is not finished leaves nothing behind.
+// `poll` that says stop leaves everything as it was (GoOnPoll::Stopped()). The file: "{",
+// TargetName TAB TAB TAB TargetName for each qualifying cell, "}"; every line ends CR LF.
+//
+// Begun while the dump is still read: the lines of the rows that are final go into the temporary
+// file on a thread of the writer's own, Finish writes the rest and puts the file in place. A
+// writer that is not finished leaves nothing behind.
 class CellgroupsWriter {
  public:
   // The temporary file is made in `folder` at once; a failure to make it shows in Finish.

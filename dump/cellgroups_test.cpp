@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/test_folder.h"
+#include "tests/support/written_cellgroups.h"
 
 namespace vastrel {
 namespace {
@@ -18,12 +19,12 @@ CellTable Table(std::initializer_list<std::pair<std::string_view, std::string_vi
   return table;
 }
 
-TEST(RenderCellgroups, NoQualifyingCellGivesTheBracesOnly) {
-  EXPECT_EQ(RenderCellgroups(Table({})), "{\r\n}\r\n");
-  EXPECT_EQ(RenderCellgroups(Table({{"", "1"}, {"Hall", "2"}})), "{\r\n}\r\n");
+TEST(CellgroupsFile, NoQualifyingCellGivesTheBracesOnly) {
+  EXPECT_EQ(test::WrittenCellgroups(Table({})), "{\r\n}\r\n");
+  EXPECT_EQ(test::WrittenCellgroups(Table({{"", "1"}, {"Hall", "2"}})), "{\r\n}\r\n");
 }
 
-TEST(RenderCellgroups, OnlyTheTextTwoExcludesACell) {
+TEST(CellgroupsFile, OnlyTheTextTwoExcludesACell) {
   const CellTable table = Table({{"A", ""},
                                  {"B", "0"},
                                  {"C", "1"},
@@ -34,15 +35,15 @@ TEST(RenderCellgroups, OnlyTheTextTwoExcludesACell) {
                                  {"H", " 2"},
                                  {"I", "2 "},
                                  {"", "1"}});
-  EXPECT_EQ(RenderCellgroups(table),
+  EXPECT_EQ(test::WrittenCellgroups(table),
             "{\r\nA\t\t\tA\r\nB\t\t\tB\r\nC\t\t\tC\r\nE\t\t\tE\r\nF\t\t\tF\r\nG\t\t\tG\r\n"
             "H\t\t\tH\r\nI\t\t\tI\r\n}\r\n");
 }
 
-TEST(RenderCellgroups, NamesPassUnchangedAndUnmerged) {
+TEST(CellgroupsFile, NamesPassUnchangedAndUnmerged) {
   const CellTable table = Table({{"Big Hall", "1"}, {"Big Hall", "1"}, {"a\tb\xe9", ""}});
   EXPECT_EQ(
-      RenderCellgroups(table),
+      test::WrittenCellgroups(table),
       "{\r\nBig Hall\t\t\tBig Hall\r\nBig Hall\t\t\tBig Hall\r\na\tb\xe9\t\t\ta\tb\xe9\r\n}\r\n");
 }
 
@@ -53,7 +54,12 @@ TEST(CellgroupsWriter, WritesTheRowsGivenEarlyAsTheWholeTableWouldBe) {
   CellTable table;
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) names.push_back("Room " + std::to_string(i));
-  for (const std::string& name : names) table.rows.push_back({1, 1, name, ""});
+  std::string whole = "{\r\n";
+  for (const std::string& name : names) {
+    table.rows.push_back({1, 1, name, ""});
+    whole += name + "\t\t\t" + name + "\r\n";
+  }
+  whole += "}\r\n";
   for (const size_t given : {size_t{0}, size_t{300}, size_t{1000}}) {
     SCOPED_TRACE(given);
     test::TestFolder folder;
@@ -66,7 +72,7 @@ TEST(CellgroupsWriter, WritesTheRowsGivenEarlyAsTheWholeTableWouldBe) {
     CellgroupsWriter writer(view);
     writer.Final(table.rows.data(), given);
     ASSERT_TRUE(writer.Finish("Raid.dat", table).ok());
-    EXPECT_EQ(folder.Entries(), (test::Contents{{"cellgroups_raid.dat", RenderCellgroups(table)}}));
+    EXPECT_EQ(folder.Entries(), (test::Contents{{"cellgroups_raid.dat", whole}}));
   }
 }
 

@@ -507,12 +507,6 @@ Status DumpParser::Finish(CellTable* table) {
   return Status::Ok();
 }
 
-Status ParseDump(std::string_view dump, CellTable* table) {
-  DumpParser parser;
-  parser.Feed(dump);
-  return parser.Finish(table);
-}
-
 void CellCounter::Feed(std::string_view text) {
   ScanStop stops[16];
   for (size_t from = 0;;) {

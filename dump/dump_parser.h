@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
 #include "dump/line_scan.h"
-#include "platform/status.h"
 
 // The mission dump as the describer writes it, turned into cell records. Pure: bytes in, table
 // out, no file access. The dump is fed in pieces of any size, so that it never has to be held in
@@ -206,9 +206,6 @@ class DumpParser {
   LastMatch multi_levels_;
   Status status_;
 };
-
-// The whole dump at once.
-Status ParseDump(std::string_view dump, CellTable* table);
 
 // Counts the lines that hold the cell marker, as the cell scan does, and nothing else: a cheap
 // first look that tells early when a dump holds one cell too many. Fed in order; a marker or a

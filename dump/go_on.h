@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace vastrel {
 

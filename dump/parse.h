@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/prompts.h"
+#include "base/status.h"
 #include "dump/go_on.h"
 #include "platform/folder_names.h"
-#include "platform/prompts.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

@@ -12,6 +12,7 @@
 #include "platform/file_view.h"
 #include "tests/support/boxes.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/written_cellgroups.h"
 
 namespace vastrel {
 namespace {
@@ -29,9 +30,11 @@ class ParseStreamingTest : public testing::Test {
   }
   // What Parse must write for `dump`, as the parser and the renderer give it whole.
   static std::string Expected(std::string_view dump) {
+    DumpParser parser;
+    parser.Feed(dump);
     CellTable table;
-    EXPECT_TRUE(ParseDump(dump, &table).ok());
-    return RenderCellgroups(table);
+    EXPECT_TRUE(parser.Finish(&table).ok());
+    return test::WrittenCellgroups(table);
   }
 
   test::TestFolder folder;

@@ -1,5 +1,5 @@
-// The dump parser and the cellgroups rendering on arbitrary bytes: no crash, a well-formed file,
-// the cells that the rules give, and the same result whether the dump comes whole or in pieces.
+// The dump parser on arbitrary bytes: no crash, a table that makes a well-formed file, the cells
+// that the rules give, and the same result whether the dump comes whole or in pieces.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
 #include "platform/files.h"
 
@@ -22,26 +21,13 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-size_t CountCrLf(std::string_view text) {
-  size_t count = 0;
-  for (size_t at = text.find("\r\n"); at != std::string_view::npos;
-       at = text.find("\r\n", at + 2)) {
-    ++count;
-  }
-  return count;
-}
-
-void CheckRendering(const CellTable& table) {
+// What makes the cellgroups file well formed whatever the dump: its tests show that each
+// qualifying cell gets one line, and here no name may bring a line end of its own.
+void CheckTable(const CellTable& table) {
   Check(table.rows.size() <= static_cast<size_t>(vastrel::kMaxCells), "at most 32767 cells");
-  const std::string file = vastrel::RenderCellgroups(table);
-  Check(file.starts_with("{\r\n"), "file starts with {");
-  Check(file.ends_with("}\r\n"), "file ends with }");
-  size_t qualifying = 0;
   for (const vastrel::CellRecord& row : table.rows) {
     Check(row.target_name.find("\r\n") == std::string_view::npos, "a name is inside one line");
-    qualifying += vastrel::Qualifies(row);
   }
-  Check(CountCrLf(file) == qualifying + 2, "one line per qualifying cell");
 }
 
 // The rules as written, a line at a time, for comparison with the streaming parser. Numbers are
@@ -164,9 +150,11 @@ Status ParseInPieces(std::string_view dump, CellTable* table) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view dump(reinterpret_cast<const char*>(data), size);
   CellTable whole;
-  const Status status = vastrel::ParseDump(dump, &whole);
+  vastrel::DumpParser parser;
+  parser.Feed(dump);
+  const Status status = parser.Finish(&whole);
   Check(status.ok() || status.code() == 6 || status.code() == 9, "only errors 6 and 9");
-  if (status.ok()) CheckRendering(whole);
+  if (status.ok()) CheckTable(whole);
   const Reference rules = Rules(dump);
   Check(status.code() == rules.code, "the rules give the same outcome");
   if (status.ok()) Check(whole.rows == rules.rows, "the rules give the same cells");

@@ -1,5 +1,5 @@
 // The include-pattern matcher against a plain dynamic-programming matcher: '*' is the only
-// wildcard, letters fold when asked to (both texts folded whole, as platform/case_fold.h folds
+// wildcard, letters fold when asked to (both texts folded whole, as base/case_fold.h folds
 // names), every other byte stands for itself.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "unzip/library/match.h"
 
 namespace {

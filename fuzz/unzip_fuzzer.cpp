@@ -28,7 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/temp_names.h"
+#include "base/temp_names.h"
+#include "platform/processes.h"
 #include "unzip/library/kelt_unzip32.h"
 #include "unzip/library/match.h"
 #include "unzip/library/target_folder.h"

@@ -89,8 +89,8 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDiskUnlessTheFileIsScratch) {
     std::function<bool()> write;
     bool synced;
   } cases[] = {
-      {"a new name", [&] { return WriteFileAtomic(folder.path(), "a.dat", "new").ok(); }, true},
-      {"a replaced file", [&] { return WriteFileAtomic(folder.path(), "a.dat", "newer").ok(); },
+      {"a new name", [&] { return test::CommitFile(folder.path(), "a.dat", "new").ok(); }, true},
+      {"a replaced file", [&] { return test::CommitFile(folder.path(), "a.dat", "newer").ok(); },
        true},
       {"a new file without a name", [&] { return new_file("b.scn", Sync::kToDisk); }, true},
       {"a file moved in from elsewhere", [&] { return move_in("c.dat", Sync::kToDisk); }, true},

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace vastrel {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
 #include "platform/file_view.h"
-#include "platform/status.h"
 
 // What the two halves of file_view share for MappedReader: the windows that readers have mapped,
 // kept where a fault handler may look them up, and the system's half of a reader.

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/file_view.h"
-#include "platform/file_view_test_fixture.h"
+#include "tests/support/file_view_test_fixture.h"
 
 namespace vastrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "platform/file_view_test_fixture.h"
+#include "tests/support/file_view_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

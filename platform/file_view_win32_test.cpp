@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "platform/file_view.h"
-#include "platform/file_view_test_fixture.h"
 #include "platform/text_win32.h"
+#include "tests/support/file_view_test_fixture.h"
 
 namespace vastrel {
 namespace {

@@ -28,13 +28,4 @@ TempFile::TempFile(TempFile&& other) noexcept
 
 void TempFile::MarkReadOnly() { read_only_ = true; }
 
-Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes) {
-  Status status;
-  std::optional<TempFile> temp = TempFile::Create(folder, &status);
-  if (!temp) return status;
-  status = temp->Write(bytes);
-  if (!status.ok()) return status;
-  return temp->Commit(folder + name);
-}
-
 }  // namespace vastrel

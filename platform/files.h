@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/case_fold.h"
-#include "platform/status.h"
+#include "base/case_fold.h"
+#include "base/status.h"
 
 // File names are byte strings. The program's files are always "folder/ + bare name", and a bare
-// name is matched without regard to letter case (platform/case_fold.h), as on the platform the
+// name is matched without regard to letter case (base/case_fold.h), as on the platform the
 // missions come from.
 namespace vastrel {
 
@@ -54,10 +54,6 @@ std::string SystemTempFolder();
 std::string ProgramFolder();
 
 Status ReadWholeFile(const std::string& path, std::string* bytes);
-
-// Writes `bytes` to folder + name through a temporary file in the same folder: flushed, synced and
-// renamed over the target. On failure the old file is untouched and no temporary file remains.
-Status WriteFileAtomic(const std::string& folder, const std::string& name, std::string_view bytes);
 
 // Whether a new file is made to last through a power cut. What we write into our own work folders
 // goes with them; a power cut loses nothing of the user's there, and the syncs would cost a

@@ -15,9 +15,10 @@
 #include <random>
 #include <utility>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
+#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/temp_names.h"
+#include "platform/processes.h"
 #include "platform/write_all_posix.h"
 
 namespace vastrel {

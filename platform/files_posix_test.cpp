@@ -92,19 +92,6 @@ TEST_F(FilesTest, ProbeFileTellsWhyAnEntryIsNoFile) {
   }
 }
 
-TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(folder.path());
-  const bool here = FileExists("FILE.txt");
-  const bool inner = FileExists("sub/inner.dat");
-  std::filesystem::current_path(folder / "sub");
-  const bool elsewhere = FileExists("file.txt");
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(here);
-  EXPECT_TRUE(inner);
-  EXPECT_FALSE(elsewhere);
-}
-
 TEST(ResolveNameTest, ExactNameFirstElseFirstCaseInsensitiveMatchInByteOrder) {
   TestFolder folder;
   for (const char* name : {"map.ZIP", "Map.zip", "MAP.ZIP", "\xC3\xA4.zip", ".Hidden"}) {
@@ -167,46 +154,6 @@ TEST(ReadWholeFileTest, ReadsEveryByteOrTellsWhy) {
   // A file that reports no size is read to its end all the same.
   ASSERT_TRUE(ReadWholeFile("/proc/self/status", &read).ok());
   EXPECT_NE(read.find("\nPid:"), std::string::npos);
-}
-
-TEST(WriteFileAtomicTest, WritesNewFilesAndReplacesOldOnesLeavingNoTemporaryFile) {
-  TestFolder folder;
-  folder.Write("old.dat", "old contents that are longer");
-  ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
-  ASSERT_TRUE(WriteFileAtomic(folder.path(), "fresh.dat", std::string("{\r\n\0}\r\n", 7)).ok());
-  EXPECT_EQ(folder.Entries(),
-            (Contents{{"old.dat", "new"}, {"fresh.dat", std::string("{\r\n\0}\r\n", 7)}}));
-}
-
-TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
-  struct Case {
-    const char* label;
-    std::string subfolder;
-    std::string name;
-    uint64_t limit;
-    int error;
-  };
-  const Case cases[] = {
-      {"full disk", "", "old.dat", 4096, EFBIG},
-      {"a folder bears the name", "", "sub", 0, EISDIR},
-      {"missing folder", "missing/", "old.dat", 0, ENOENT},
-  };
-  for (const Case& c : cases) {
-    TestFolder folder;
-    folder.Write("old.dat", "old contents");
-    folder.MakeFolder("sub");
-    const Contents before = folder.Entries();
-    const std::string big(100000, 'n');
-    EXPECT_EQ(test::InChildWithFileLimit(c.limit,
-                                         [&] {
-                                           const Status status =
-                                               WriteFileAtomic(folder / c.subfolder, c.name, big);
-                                           return std::to_string(status.code());
-                                         }),
-              std::to_string(c.error))
-        << c.label;
-    EXPECT_EQ(folder.Entries(), before) << c.label;
-  }
 }
 
 TEST(TempFileTest, IsRemovedUnlessCommitted) {

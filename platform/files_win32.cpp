@@ -9,8 +9,9 @@
 #include <new>
 #include <random>
 
+#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/temp_names.h"
+#include "platform/processes.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {

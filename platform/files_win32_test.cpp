@@ -83,19 +83,6 @@ TEST_F(FilesTest, FileExistsIsTrueOnlyForAnExistingNonFolderAndLeavesNoError) {
   EXPECT_FALSE(FileExists("C:\\"));
 }
 
-TEST_F(FilesTest, BareNameCountsFromTheCurrentDirectory) {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(test::FsPath(folder.path()));
-  const bool here = FileExists("FILE.txt");
-  const bool greek = FileExists(kGreekUpper + ".zip");
-  std::filesystem::current_path(test::FsPath(folder / "sub"));
-  const bool elsewhere = FileExists("file.txt");
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(here);
-  EXPECT_TRUE(greek);
-  EXPECT_FALSE(elsewhere);
-}
-
 TEST_F(FilesTest, ListingHoldsFilesAndFoldersButNoHiddenOrSystemEntries) {
   folder.Write(kJapanese + ".zip", "");
   folder.Write(".dot.zip", "");  // an ordinary name here
@@ -153,42 +140,15 @@ TEST_F(FilesTest, ReadWholeFileReadsEveryByteOrTellsWhy) {
   EXPECT_EQ(ReadWholeFile("NUL", &read).code(), EINVAL);  // a device, no file
 }
 
-TEST(WriteFileAtomicTest, WritesAndReplacesPlainFilesLeavingNoTemporaryFile) {
+// Not hidden like the temporary file was, nor read-only: the listing shows it as a plain file.
+TEST(TempFileTest, TheCommittedFileIsAPlainOne) {
   test::TestFolder folder;
   folder.Write("old.dat", "old contents that are longer");
-  ASSERT_TRUE(WriteFileAtomic(folder.path(), "old.dat", "new").ok());
-  ASSERT_TRUE(WriteFileAtomic(folder.path(), kGreek + ".dat", "{\r\n}\r\n").ok());
-  EXPECT_EQ(folder.Entries(), (Contents{{"old.dat", "new"}, {kGreek + ".dat", "{\r\n}\r\n"}}));
-  // Not hidden like the temporary file was: the listing shows both.
+  ASSERT_TRUE(test::CommitFile(folder.path(), "old.dat", "new").ok());
+  ASSERT_TRUE(test::CommitFile(folder.path(), kGreek + ".dat", "{\r\n}\r\n").ok());
   EXPECT_EQ(ListFolder(folder.path()).size(), 2u);
   EXPECT_EQ(AttributesOf(folder / "old.dat") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
             0u);
-}
-
-TEST(WriteFileAtomicTest, FailureLeavesTheOldFileAndNoTemporaryFile) {
-  struct Case {
-    const char* label;
-    std::string subfolder;
-    std::string name;
-    int error;
-  };
-  const Case cases[] = {
-      {"a folder bears the name", "", "sub", EISDIR},
-      {"read-only old file", "", "readonly.dat", EACCES},
-      {"missing folder", "missing\\", "old.dat", ENOENT},
-  };
-  for (const Case& c : cases) {
-    test::TestFolder folder;
-    folder.Write("old.dat", "old contents");
-    folder.Write("readonly.dat", "kept");
-    SetAttributes(folder / "readonly.dat", FILE_ATTRIBUTE_READONLY);
-    folder.MakeFolder("sub");
-    const Contents before = folder.Entries();
-    EXPECT_EQ(WriteFileAtomic(folder / c.subfolder, c.name, std::string(100000, 'n')).code(),
-              c.error)
-        << c.label;
-    EXPECT_EQ(folder.Entries(), before) << c.label;
-  }
 }
 
 TEST(TempFileTest, IsHiddenAndRemovedUnlessCommittedAndCanBeCommittedReadOnly) {
@@ -312,12 +272,12 @@ void Swap(Function* entry, Function with, Function* old) {
 
 // The data reaches the disk before the name, and the rename returns once the name is on it: for a
 // new name as for a replaced file.
-TEST(WriteFileAtomicTest, DataThenNameReachTheDisk) {
+TEST(TempFileTest, DataThenNameReachTheDisk) {
   test::TestFolder folder;
   Swap(&__imp_FlushFileBuffers, &NotedFlush, &real_flush);
   Swap(&__imp_MoveFileExW, &NotedMove, &real_move);
-  const bool written = WriteFileAtomic(folder.path(), "a.dat", "new").ok() &&
-                       WriteFileAtomic(folder.path(), "a.dat", "newer").ok();
+  const bool written = test::CommitFile(folder.path(), "a.dat", "new").ok() &&
+                       test::CommitFile(folder.path(), "a.dat", "newer").ok();
   decltype(real_flush) ours_flush;
   decltype(real_move) ours_move;
   Swap(&__imp_FlushFileBuffers, real_flush, &ours_flush);

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
 #include "platform/folder_names.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 namespace vastrel {
 

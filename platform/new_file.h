@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "platform/files.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+
+#include "base/temp_names.h"
 
 namespace vastrel {
 
@@ -14,5 +17,13 @@ bool ProcessRunning(int64_t pid);
 // When the process of that id started, in the system's own units: with the id it tells one
 // process from a later one that was given the same id. Nothing when it cannot be read.
 std::optional<uint64_t> ProcessStartTime(int64_t pid);
+
+// This process as the maker of temporaries.
+TempOwner ThisProcess();
+// False when no process bears the id, or one that started at another time than the owner.
+bool StillRuns(const TempOwner& owner);
+// True when the last part of `path` (with or without its trailing separator) is a work folder
+// of this very process.
+bool IsOurWorkFolder(std::string_view path);
 
 }  // namespace vastrel

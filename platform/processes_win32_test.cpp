@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/processes.h"
-#include "platform/runner_test_fixture.h"
 #include "platform/text_win32.h"
+#include "tests/support/runner_test_fixture.h"
 
 namespace vastrel {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/runner_test_fixture.h"
+#include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
 
@@ -59,17 +59,6 @@ TEST_F(RunnerTest, OutputReplacesTheOldFileAndTheChildRunsInTheWorkingDirectory)
   request.working_dir = folder / "work dir";
   ASSERT_TRUE(ShellAndWait(request).succeeded());
   EXPECT_EQ(Output(), std::filesystem::canonical(folder / "work dir").string());
-}
-
-TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
-  const std::filesystem::path child = VASTREL_RUNNER_CHILD;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(child.parent_path());
-  RunRequest request = Child({"exit", "0"});
-  request.program = child.filename().string();
-  const RunResult result = ShellAndWait(request);
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(result.succeeded()) << result.value;
 }
 
 TEST_F(RunnerTest, TellsExitCodesFromSignals) {

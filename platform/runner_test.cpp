@@ -3,12 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runner_test_fixture.h"
+#include <filesystem>
+
+#include "tests/support/runner_test_fixture.h"
 
 namespace vastrel::test {
 namespace {
 
 using Kind = RunResult::Kind;
+
+TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
+  const std::filesystem::path child = FsPath(RunnerChildProgram());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(child.parent_path());
+  RunRequest request = Child({"exit", "0"});
+  request.program = child.filename().string();
+  const RunResult result = ShellAndWait(request);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(result.succeeded()) << result.value;
+}
 
 TEST_F(RunnerTest, ReturnsOnlyAfterTheChildHasEnded) {
   ASSERT_TRUE(ShellAndWait(Child({"slow", "200"})).succeeded());

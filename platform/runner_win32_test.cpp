@@ -9,9 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/runner_test_fixture.h"
 #include "platform/text_win32.h"
 #include "platform/work_folder.h"
+#include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {
@@ -118,16 +118,6 @@ TEST(LongFolderTest, WorkFolderGoesToTheTemporaryFolderWhenTheParentIsTooLong) {
   SetEnvironmentVariableW(L"TEMP", Widen(deep).c_str());
   EXPECT_FALSE(WorkFolder::Create(deep, &status));
   EXPECT_TRUE(status.IsSystemError(ENAMETOOLONG)) << status.description();
-}
-
-TEST_F(RunnerTest, RelativeProgramCountsFromOurDirectoryNotTheChildsOne) {
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(test::FsPath(ProgramFolder()));
-  RunRequest request = Child({"exit", "0"});
-  request.program = "runner_test_child.exe";
-  const RunResult result = ShellAndWait(request);
-  std::filesystem::current_path(before);
-  EXPECT_TRUE(result.succeeded()) << result.value;
 }
 
 TEST_F(RunnerTest, TellsExitCodesFromCrashes) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // The edge between the core's byte strings and the wide-character calls of Windows.
 namespace vastrel {

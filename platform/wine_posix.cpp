@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/temp_names.h"
+#include "base/temp_names.h"
+#include "platform/processes.h"
 #include "platform/wine.h"
 
 namespace vastrel {
@@ -65,6 +66,10 @@ std::optional<std::string> WineServer() {
   return std::nullopt;
 }
 
+// Wine's server keeps what a run of Wine changed in the prefix until it ends by itself or by
+// wineserver -k: one that the guard killed with its run would lose it.
+constexpr bool kServerLasts = true;
+
 // What a child of Wine's gets: the prefix, and WINEDEBUG=-all so that no Wine message lands in
 // the dump. No menu entries in the user's desktop, no crash dialog, no offer to download .NET or
 // a browser engine while a prefix is made: each of the last two would wait for a click for ever.
@@ -73,6 +78,25 @@ std::vector<std::string> WineEnvironment(const std::string& prefix) {
   // The user's own overrides come after ours.
   if (!Env("WINEDLLOVERRIDES").empty()) overrides += ";" + Env("WINEDLLOVERRIDES");
   return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + overrides};
+}
+
+// Wine starts its debugger for a program that crashes, and the debugger inherits the output and
+// waits: the setting in the prefix keeps it off even for a process started without our
+// environment. Only a cut-short set-up fails the prefix; without the setting our environment
+// still keeps the debugger off.
+RunResult TurnDebuggerOff(const std::string& wine, const std::string& prefix,
+                          const std::function<bool()>& poll) {
+  const RunResult result = ShellAndWait(
+      {wine,
+       {"reg", "add", "HKCU\\Software\\Wine\\DllOverrides", "/v", "winedbg.exe", "/d", "", "/f"},
+       "",
+       "/dev/null",
+       poll,
+       WineEnvironment(prefix),
+       "",
+       kServerLasts});
+  if (result.kind == RunResult::Kind::kCancelled) return result;
+  return {RunResult::Kind::kExited, 0};
 }
 
 // -k ends every process of the prefix and its server; -w waits until the server is gone.
@@ -137,7 +161,7 @@ RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
   through.args = {absolute ? request.program : "./" + request.program};
   through.args.insert(through.args.end(), request.args.begin(), request.args.end());
   through.environment = WineEnvironment(WinePrefix());
-  through.lasting_daemons = true;  // Wine's server stays up from mission to mission
+  through.lasting_daemons = kServerLasts;  // from mission to mission
   wine_in_use = true;
   return through;
 }
@@ -152,8 +176,15 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   RemoveAbandoned(prefix);
   const std::string making = PrefixInMakingName(prefix, ThisProcess());
   std::filesystem::remove_all(making, ignored);
-  RunResult result =
-      ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
+  RunResult result = ShellAndWait({wine,
+                                   {"wineboot", "--init"},
+                                   "",
+                                   "/dev/null",
+                                   poll,
+                                   WineEnvironment(making),
+                                   "",
+                                   kServerLasts});
+  if (result.succeeded()) result = TurnDebuggerOff(wine, making, poll);
   // The prefix's server and services must be gone before it moves.
   EndPrefix(making);
   if (result.succeeded() && rename(making.c_str(), prefix.c_str()) != 0) {

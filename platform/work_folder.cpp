@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/temp_names.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
-#include "platform/temp_names.h"
 
 namespace vastrel {
 namespace {

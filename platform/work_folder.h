@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/folder_names.h"
 #include "platform/held_folder.h"
-#include "platform/status.h"
 
 namespace vastrel {
 

@@ -4,10 +4,11 @@
 
 #include <filesystem>
 
+#include "base/temp_names.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
-#include "platform/runner_test_fixture.h"
-#include "platform/temp_names.h"
+#include "tests/support/runner_test_fixture.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

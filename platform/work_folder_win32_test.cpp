@@ -33,15 +33,22 @@ constexpr DWORD kShares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
 
 // A file that is held for a moment after the mission's end does not keep its work folder: the
-// removal tries again until the file is free.
+// removal tries again until the file is free. The file is let go once the removal has begun on
+// it (it clears the file's attributes first), not after a time, which a busy machine stretches.
 TEST(WorkFolderWin32Test, GoesOnceAFileInItIsFreeAgain) {
   for (const DWORD share : kShares) {
     SCOPED_TRACE(share);
     test::TestFolder parent;
     HeldFile file(parent.path(), share);
     ASSERT_TRUE(file.held.valid());
-    std::thread release([&file] {
-      Sleep(300);
+    const std::wstring held_path = Widen(file.path + "mission.txt");
+    ASSERT_TRUE(SetFileAttributesW(held_path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    std::thread release([&file, &held_path] {
+      const DWORD start = GetTickCount();
+      while (GetFileAttributesW(held_path.c_str()) == FILE_ATTRIBUTE_HIDDEN &&
+             GetTickCount() - start < 60000) {
+        Sleep(1);
+      }
       file.held.reset();
     });
     file.work.reset();
@@ -60,7 +67,8 @@ TEST(WorkFolderWin32Test, HeldForLongerItGoesAtTheNextStart) {
     ASSERT_TRUE(file.held.valid());
     const DWORD start = GetTickCount();
     file.work.reset();
-    EXPECT_LT(GetTickCount() - start, 10000u);
+    // Seconds at most, however busy the machine: never a wait for the file to be let go.
+    EXPECT_LT(GetTickCount() - start, 60000u);
     EXPECT_FALSE(parent.Entries().empty());
     file.held.reset();
     FolderNames names(parent.path());

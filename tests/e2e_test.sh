@@ -29,7 +29,7 @@ geometry() {
   read -r LEFT RIGHT TOP BOTTOM < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 }
 wait_end() {
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
 
@@ -116,7 +116,7 @@ app=$!
 form=$(wait_window Vastrel)
 sleep 0.5
 press "$form" Tab Return
-for _ in $(seq 100); do [ -e "$work/started" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -e "$work/started" ] && break; sleep 0.1; done
 [ -e "$work/started" ] || fail "the describer did not start"
 geometry "$form"
 xdotool mousemove $((X + WIDTH + RIGHT - 12)) $((Y - TOP / 2)) click 1

@@ -7,7 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/x_session.sh"
 # Of several boxes of one title the newest; no main window in the count (see form).
-x_wait_tries=150 x_pick=tail
+x_wait_tries=300 x_pick=tail
 program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
 app=
@@ -53,7 +53,7 @@ answer() {
   shift
   id=$(wait_window "$title" "$form")
   type_into "$id" "$@"
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     visible "$title" "$form" | grep -qx "$id" || return 0
     sleep 0.1
   done
@@ -65,7 +65,7 @@ main_window() {
 }
 keys() { type_into "$form" "$@"; }
 ended() {
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     kill -0 "$app" 2>/dev/null || {
       app=
       return

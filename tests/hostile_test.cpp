@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
-#include "app/module1.h"
+#include "base/prompts.h"
+#include "base/shutdown.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
-#include "platform/prompts.h"
-#include "platform/shutdown.h"
+#include "run/module1.h"
+#include "run/run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
@@ -99,7 +99,7 @@ class Stage {
 
   std::string folder() const { return root_ + "maps/"; }
   void Write(const std::string& path, const std::string& bytes) const {
-    ASSERT_TRUE(WriteFileAtomic(root_, path, bytes).ok()) << path;
+    ASSERT_TRUE(test::CommitFile(root_, path, bytes).ok()) << path;
   }
 
   // Every entry below the root, dot-names included; the two program files by their size.

@@ -13,7 +13,7 @@ program=$(realpath "$1") relay=$(realpath "$2") describer=$(realpath "$3")
 trials=${4:-20} missions=${5:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine} WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="winedbg.exe=d;winemenubuilder.exe=d;mscoree,mshtml="
 
 . "$(dirname "$0")/x_session.sh"
 # The first start of Wine on a new display takes a while.

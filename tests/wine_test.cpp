@@ -53,6 +53,18 @@ std::vector<std::string> PrefixProcesses(const std::string& prefix = WinePrefix(
   return found;
 }
 
+// A process that Wine's server killed may take a moment to be gone on a busy machine; one that
+// still lives after that was not ended.
+std::vector<std::string> PrefixProcessesOnceGone(const std::string& prefix = WinePrefix()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<std::string> found = PrefixProcesses(prefix);
+  while (!found.empty() && std::chrono::steady_clock::now() < deadline) {
+    usleep(50 * 1000);
+    found = PrefixProcesses(prefix);
+  }
+  return found;
+}
+
 class WineRunTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -104,7 +116,23 @@ TEST_F(WineRunTest, CancelledRunAndEndWineLeaveNoProcessOfThePrefix) {
   EXPECT_EQ(ShellAndWait(request).kind, RunResult::Kind::kCancelled);
   EXPECT_FALSE(PrefixProcesses().empty());  // the second process and Wine's own
   EndWine();
-  EXPECT_EQ(PrefixProcesses(), std::vector<std::string>{});
+  EXPECT_EQ(PrefixProcessesOnceGone(), std::vector<std::string>{});
+}
+
+// The prefix we make keeps Wine's debugger off by itself: a crashing program started without our
+// environment would otherwise get a debugger that holds its output.
+TEST_F(WineRunTest, ThePrefixWeMakeHasTheDebuggerOff) {
+  ASSERT_TRUE(ShellAndWait(Child({"exit", "0"})).succeeded());  // makes the prefix if need be
+  const RunRequest query = {
+      *FindWine(),
+      {"reg", "query", "HKCU\\Software\\Wine\\DllOverrides", "/v", "winedbg.exe"},
+      folder.path(),
+      folder / "mission.txt",
+      {},
+      {"WINEPREFIX=" + WinePrefix(), "WINEDEBUG=-all"}};
+  EXPECT_TRUE(ShellAndWait(query).succeeded())
+      << "a prefix made by an older Vastrel lacks the setting: remove " << WinePrefix();
+  EXPECT_NE(Output().find("winedbg.exe"), std::string::npos) << Output();
 }
 
 // The window closed while Wine makes a new prefix (that takes seconds): nothing of it is left,
@@ -122,7 +150,7 @@ TEST_F(WineRunTest, RunCutShortWhileThePrefixIsMadeLeavesNoPrefix) {
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(prefix).parent_path())) {
     EXPECT_NE(entry.path().string().rfind(prefix, 0), 0u) << entry.path();
   }
-  EXPECT_EQ(PrefixProcesses(prefix), std::vector<std::string>{});
+  EXPECT_EQ(PrefixProcessesOnceGone(prefix), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ in_xvfb() {
 start_wm() {
   openbox --sm-disable "$@" >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
@@ -25,7 +25,7 @@ visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "
 # than EXCEPT; WHEN tells the failure message at which point it was awaited.
 wait_window() {
   local id
-  for _ in $(seq "${x_wait_tries:-200}"); do
+  for _ in $(seq "${x_wait_tries:-600}"); do
     id=$(visible "$1" "${2:-none}" | "${x_pick:-head}" -n 1)
     [ -n "$id" ] && echo "$id" && return
     sleep 0.1

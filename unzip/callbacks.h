@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 namespace vastrel {
 

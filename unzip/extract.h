@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/prompts.h"
 #include "platform/folder_names.h"
-#include "platform/prompts.h"
 
 namespace vastrel {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/shutdown.h"
 #include "platform/files.h"
-#include "platform/shutdown.h"
 #include "tests/support/archives.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/shutdown_throws.h"

@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <zip.h>
 
+#include "base/shutdown.h"
 #include "platform/files.h"
-#include "platform/shutdown.h"
 #include "platform/text_win32.h"
 #include "platform/work_folder.h"
 #include "tests/support/scripted_prompts.h"

@@ -1,7 +1,7 @@
 #include "app/cli/console.h"
 
 #include "app/cli/json.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace vastrel::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/cli/console.h"
 #include "app/cli/options.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 namespace vastrel::cli {
 

@@ -11,9 +11,8 @@
 #include "app/cli/cli_main.h"
 #include "app/cli/mission_queue.h"
 #include "app/cli/terminal.h"
-#include "app/form1_steps.h"
+#include "base/case_fold.h"
 #include "dump/cellgroups.h"
-#include "platform/case_fold.h"
 #include "platform/files.h"
 
 namespace vastrel::cli {
@@ -21,11 +20,11 @@ namespace {
 
 constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
 
-// The window as the run sees it from the console: the option of the command line, and a stop
-// that Ctrl+C or SIGTERM asks for.
-class ConsoleWindow : public RunWindow {
+// The console as the run sees it: the option of the command line, and a stop that Ctrl+C or
+// SIGTERM asks for.
+class ConsoleFrontEnd : public RunFrontEnd {
  public:
-  explicit ConsoleWindow(CellgroupsOption option) : option_(option) {}
+  explicit ConsoleFrontEnd(CellgroupsOption option) : option_(option) {}
   CellgroupsOption SelectedOption() override { return option_; }
   void ShowMissionInProgress(int32_t) override {}
   bool KeepRunning() override { return !halted_ && !StopRequested(); }
@@ -37,16 +36,16 @@ class ConsoleWindow : public RunWindow {
 };
 
 // The same for one worker, whose describer's messages belong to the mission it works on.
-class WorkerWindow : public RunWindow {
+class WorkerFrontEnd : public RunFrontEnd {
  public:
-  WorkerWindow(ConsoleWindow& run, Console& console) : run_(run), console_(console) {}
+  WorkerFrontEnd(ConsoleFrontEnd& run, Console& console) : run_(run), console_(console) {}
   CellgroupsOption SelectedOption() override { return run_.SelectedOption(); }
   void ShowMissionInProgress(int32_t position) override { position_ = position; }
   bool KeepRunning() override { return run_.KeepRunning(); }
   void DescriberMessages(const std::string& text) override { console_.Message(position_, text); }
 
  private:
-  ConsoleWindow& run_;
+  ConsoleFrontEnd& run_;
   Console& console_;
   int32_t position_ = 0;
 };
@@ -80,12 +79,12 @@ Module1 MissionState(const Module1& run, int32_t position) {
 // The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and
 // takes missions from one queue; every report goes through the console, which keeps them in
 // mission order.
-class ParallelWalk {
+class ParallelWalk : public MissionWalk {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleWindow& window)
-      : setup_(setup), console_(console), window_(window) {}
+  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end)
+      : setup_(setup), console_(console), front_end_(front_end) {}
 
-  RunEnd operator()(Module1& state, const MissionPlace& shared) {
+  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
     if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
@@ -110,12 +109,12 @@ class ParallelWalk {
     ConsolePrompts prompts(console_, setup_.answers,
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
-    WorkerWindow window(window_, console_);
+    WorkerFrontEnd front_end(front_end_, console_);
     const MissionPlace place{shared.folder, shared.work, shared.describer,
-                             window,        prompts,     unzipper};
+                             front_end,     prompts,     unzipper};
     while (const std::optional<int32_t> position = queue.Take()) {
-      if (window_.KeepRunning()) {
-        window.ShowMissionInProgress(*position);
+      if (front_end_.KeepRunning()) {
+        front_end.ShowMissionInProgress(*position);
         RunOne(state, *position, place, prompts, queue);
       }
       queue.Done(*position);
@@ -133,7 +132,7 @@ class ParallelWalk {
     const MissionOutcome outcome = ExportMission(mission, place);
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
-      window_.Halt();
+      front_end_.Halt();
       queue.Halt();
     }
     const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
@@ -155,7 +154,7 @@ class ParallelWalk {
 
   const Setup& setup_;
   Console& console_;
-  ConsoleWindow& window_;
+  ConsoleFrontEnd& front_end_;
   std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
   std::condition_variable workers_done_;
@@ -191,10 +190,10 @@ int RunMissions(const Setup& setup, Console& console) {
   state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
   state.LibraryFolder = HelperFolder(state.AppFolder, "Kelt_Unzip32.dll");
   console.Begin(state.MissionNames);
-  ConsoleWindow window(setup.option);
+  ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
-  ParallelWalk walk(setup, console, window);
-  const RunEnd end = ExportRun(state, window, prompts, unzipper, std::ref(walk));
+  ParallelWalk walk(setup, console, front_end);
+  const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
   const int code = ExitCode(end, console);
   console.End(code);
   return code;

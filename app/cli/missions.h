@@ -4,7 +4,7 @@
 
 #include "app/cli/console.h"
 #include "app/cli/console_prompts.h"
-#include "app/export_run.h"
+#include "run/run.h"
 
 namespace vastrel::cli {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/form1_layout.h"
+#include "run/form1_layout.h"
 
 namespace vastrel::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
+#include "run/run.h"
 
 namespace vastrel::cli {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status.h"
+#include "base/status.h"
 
 // What the console needs of the system: terminal_posix.cpp and terminal_win32.cpp behind it.
 namespace vastrel::cli {

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <optional>
 
-#include "app/form1_steps.h"
-#include "platform/shutdown.h"
+#include "base/shutdown.h"
+#include "run/form1_steps.h"
 
 namespace vastrel {
 namespace {

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string>
 
-#include "app/export_run.h"
-#include "app/form1_layout.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/form1_layout.h"
+#include "run/module1.h"
+#include "run/run.h"
 #include "unzip/extract.h"
 
 class QListWidget;
@@ -17,7 +17,7 @@ class QRadioButton;
 namespace vastrel {
 
 // The program's only window: the list of mission archives, the three options, START and EXIT.
-class Form1 : public QWidget, public RunWindow {
+class Form1 : public QWidget, public RunFrontEnd {
   Q_OBJECT
 
  public:

@@ -5,9 +5,9 @@
 
 #include "app/qt/form1.h"
 #include "app/qt/prompts_qt.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/shutdown.h"
 
 int main(int argc, char** argv) {
   vastrel::PrepareRunner();  // before Qt's threads and the scan

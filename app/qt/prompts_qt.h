@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 class QWidget;
 

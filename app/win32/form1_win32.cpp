@@ -4,10 +4,10 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/form1_steps.h"
 #include "app/win32/prompts_win32.h"
 #include "platform/files.h"
 #include "platform/text_win32.h"
+#include "run/form1_steps.h"
 
 namespace vastrel {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app/export_run.h"
-#include "app/form1_layout.h"
-#include "app/module1.h"
-#include "platform/prompts.h"
+#include "base/prompts.h"
+#include "run/form1_layout.h"
+#include "run/module1.h"
+#include "run/run.h"
 #include "unzip/extract.h"
 
 namespace vastrel {
@@ -18,7 +18,7 @@ RECT PixelRect(TwipRect twips, int dpi);
 
 // The program's only window on Windows, of native controls: the list of mission archives, the
 // three options, START and EXIT. Boxes are Windows' own, owned by this window.
-class Form1 : public RunWindow {
+class Form1 : public RunFrontEnd {
  public:
   // Creates the window hidden and runs Form_Load on `app_folder` (a trailing '\' is added).
   // Boxes go through `prompts` when given (tests), else through real boxes owned by the window.

@@ -33,11 +33,11 @@ TEST(Form1Layout, TwipsBecomePixelsAtTheMonitorsDpi) {
       {96, kForm1Client, {0, 0, 403, 720}},
       {144, kForm1Client, {0, 0, 604, 1080}},
       {192, kForm1Client, {0, 0, 806, 1440}},
-      {96, ControlTwips(kList_filenames), {48, 64, 345, 530}},
-      {144, ControlTwips(kList_filenames), {72, 96, 517, 795}},
-      {96, ControlTwips(kCmd_start), {264, 544, 337, 569}},
-      {96, ControlTwips(kOption_ignore), {16, 624, 393, 649}},
-      {120, ControlTwips(kCmd_exit), {380, 850, 471, 881}},
+      {96, LookOf(kList_filenames).twips, {48, 64, 345, 530}},
+      {144, LookOf(kList_filenames).twips, {72, 96, 517, 795}},
+      {96, LookOf(kCmd_start).twips, {264, 544, 337, 569}},
+      {96, LookOf(kOption_ignore).twips, {16, 624, 393, 649}},
+      {120, LookOf(kCmd_exit).twips, {380, 850, 471, 881}},
   };
   for (const Case& c : cases) {
     const RECT got = PixelRect(c.twips, c.dpi);
@@ -188,7 +188,7 @@ TEST_F(Form1Test, WindowAndControlsStandAtTheirPlaces) {
   };
   for (const Expected& c : controls) {
     HWND control = form.Control(c.id);
-    const RECT place = ClientPlace(control), twips = PixelRect(ControlTwips(c.id), dpi);
+    const RECT place = ClientPlace(control), twips = PixelRect(LookOf(c.id).twips, dpi);
     EXPECT_TRUE(EqualRect(&place, &twips)) << c.id;
     if (c.id != kList_filenames) {
       EXPECT_EQ(TextOf(control), c.caption);

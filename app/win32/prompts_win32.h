@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 namespace vastrel {
 

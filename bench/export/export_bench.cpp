@@ -20,14 +20,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
 #include "platform/runner.h"
+#include "run/run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -36,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kOtherFiles = 50000;
 
-class BenchWindow : public RunWindow {
+class BenchWindow : public RunFrontEnd {
  public:
   CellgroupsOption SelectedOption() override { return CellgroupsOption::kUse; }
   void ShowMissionInProgress(int32_t) override {}
@@ -194,7 +195,14 @@ double SyncCostPerFile(const std::string& folder, int count) {
   fs::create_directories(folder);
   const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) WriteFileAtomic(folder, "synced" + std::to_string(i), bytes);
+  for (int i = 0; i < count; ++i) {
+    Status status;
+    std::optional<TempFile> file = TempFile::Create(folder, &status);
+    if (!file || !file->Write(bytes).ok() ||
+        !file->Commit(folder + "synced" + std::to_string(i)).ok()) {
+      std::exit(1);
+    }
+  }
   const double synced = Seconds(start);
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {

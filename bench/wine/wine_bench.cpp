@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
+#include "run/run.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Notes when each mission starts; position 0 comes after the last one (and after Wine's end).
-class BenchWindow : public RunWindow {
+class BenchWindow : public RunFrontEnd {
  public:
   CellgroupsOption SelectedOption() override { return CellgroupsOption::kIgnore; }
   void ShowMissionInProgress(int32_t) override { starts.push_back(Clock::now()); }

@@ -4,13 +4,13 @@
 #include <functional>
 #include <vector>
 
-#include "app/export_run.h"
+#include "run/run.h"
 
 namespace vastrel::test {
 
 // The window as the export run sees it: a fixed option, the positions it was shown, and a
 // close that `stop` may ask for.
-class FakeWindow : public RunWindow {
+class FakeWindow : public RunFrontEnd {
  public:
   explicit FakeWindow(CellgroupsOption option) : option_(option) {}
   CellgroupsOption SelectedOption() override { return option_; }

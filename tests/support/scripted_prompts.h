@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/prompts.h"
+#include "base/prompts.h"
 
 namespace vastrel {
 

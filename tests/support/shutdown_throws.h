@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/shutdown.h"
+#include "base/shutdown.h"
 
 namespace vastrel::test {
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "tests/support/test_os.h"
 
 namespace vastrel::test {
@@ -74,6 +75,15 @@ std::string ReadFile(const std::string& path) { return ReadPath(FsPath(path)); }
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream(FsPath(path), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Status CommitFile(const std::string& folder, const std::string& name, std::string_view bytes) {
+  Status status;
+  std::optional<TempFile> temp = TempFile::Create(folder, &status);
+  if (!temp) return status;
+  status = temp->Write(bytes);
+  if (!status.ok()) return status;
+  return temp->Commit(folder + name);
 }
 
 }  // namespace vastrel::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace vastrel::test {
 
 // How Contents shows an entry that is not a plain file.
@@ -45,5 +47,8 @@ std::filesystem::path FsPath(const std::string& utf8);
 Contents FolderContents(const std::string& folder);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
+// Writes folder + name as the program writes the files it keeps: into a TempFile in that folder,
+// committed over the name. Gives the first failure.
+Status CommitFile(const std::string& folder, const std::string& name, std::string_view bytes);
 
 }  // namespace vastrel::test

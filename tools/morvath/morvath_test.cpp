@@ -23,7 +23,7 @@ std::string Morvath() {
 class MorvathTest : public testing::Test {
  protected:
   void WriteScene(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(WriteFileAtomic(folder_, name, text).ok());
+    ASSERT_TRUE(test::CommitFile(folder_, name, text).ok());
   }
 
   // Runs the describer in the folder; returns how it ended and fills *out with its stdout.

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "platform/files.h"
-#include "platform/status.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {

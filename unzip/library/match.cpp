@@ -1,6 +1,6 @@
 #include "unzip/library/match.h"
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 
 namespace vastrel {
 namespace {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
+#include "base/temp_names.h"
 #include "platform/files.h"
 #include "platform/folder_entries.h"
-#include "platform/temp_names.h"
+#include "platform/processes.h"
 
 namespace vastrel {
 namespace {

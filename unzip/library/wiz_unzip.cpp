@@ -1,7 +1,8 @@
 #include <new>
 
+#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/temp_names.h"
+#include "platform/processes.h"
 #include "unzip/library/extraction.h"
 #include "unzip/library/kelt_unzip32.h"
 

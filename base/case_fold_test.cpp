@@ -1,4 +1,4 @@
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 
 #include <gtest/gtest.h>
 

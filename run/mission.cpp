@@ -1,4 +1,4 @@
-#include "app/export_run.h"
+#include "run/mission.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +11,11 @@
 #include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/wine.h"
 #include "platform/work_folder.h"
 
 namespace vastrel {
 namespace {
 
-constexpr char kMorvath[] = "morvath.exe";
-constexpr char kLibrary[] = "Kelt_Unzip32.dll";
 constexpr char kDump[] = "mission.txt";
 constexpr char kMessages[] = "messages.txt";  // the describer's standard error
 constexpr size_t kMessagesShown = 64 * 1024;
@@ -31,68 +28,10 @@ std::string DescriberMessages(const std::string& work_folder) {
   return text;
 }
 
-const std::string& Or(const std::string& folder, const std::string& otherwise) {
-  return folder.empty() ? otherwise : folder;
-}
-
-// The describer and the library are code that we run, perhaps as root: one that another user
-// could have chosen or changed is refused, as a missing one is.
-bool Trusted(const std::string& path, const std::string& file, const std::string& title,
-             Prompts& prompts, std::string* real) {
-  const Status status = CheckTrustedCode(path, real);
-  if (status.ok()) return true;
-  prompts.ShowMessage("The file " + file + " is not used: " + status.description() +
-                          ".\r\rCode that this application runs must belong to you or to root, and "
-                          "neither it nor a folder above it may be writable by other users "
-                          "(unless that folder has the sticky bit).\r\r",
-                      kStyleOk + kIconExclamation, title);
-  return false;
-}
-
-// False when the program ends here. Otherwise `describer` is the describer's real path and
-// `library` the real folder of the unzip library.
-bool CheckPrerequisites(const Module1& state, Prompts& prompts, std::string* describer,
-                        std::string* library) {
-  const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
-  if (!FileExists(morvath_folder + kMorvath)) {
-    prompts.ShowMessage(
-        "The file morvath.exe can't be located.  This application must be run from the same "
-        "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
-        "located in this same folder.\r\r",
-        kStyleOk + kIconExclamation, "Morvath Executable missing");
-    return false;
-  }
-  const std::string& library_folder = Or(state.LibraryFolder, state.AppFolder);
-  if (!FileExists(library_folder + kLibrary)) {
-    prompts.ShowMessage(
-        "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
-        "this application.\r\r",
-        kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
-    return false;
-  }
-  std::string library_file;
-  if (!Trusted(ResolvePath(morvath_folder, kMorvath), kMorvath, "Morvath Executable refused",
-               prompts, describer) ||
-      !Trusted(ResolvePath(library_folder, kLibrary), kLibrary, "Kelt_Unzip32.dll refused", prompts,
-               &library_file)) {
-    return false;
-  }
-  *library = SplitPath(library_file).first;
-  // The game's own describer is a Windows program: without Wine every mission would fail.
-  if (WineMissingFor(*describer)) {
-    prompts.ShowMessage(
-        "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
-        "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
-        "and Ubuntu: the package wine) and start this application again.\r\r",
-        kStyleOk + kIconExclamation, "Wine missing");
-    return false;
-  }
-  return true;
-}
-
-// Asked during a long member or a long dump: a closed window stops the extraction or the parse.
+// Asked during a long member or a long dump: a run that is stopped stops the extraction or the
+// parse.
 std::function<bool()> KeepGoing(const MissionPlace& place) {
-  return [&place] { return place.window.KeepRunning(); };
+  return [&place] { return place.front_end.KeepRunning(); };
 }
 
 // Gives the found cellgroups file its lower-case name; returns the name it bears afterwards. An
@@ -149,7 +88,7 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   const RunResult result = ShellAndWait(request);
   const std::string said = DescriberMessages(work_folder);
   if (!said.empty() && result.kind != RunResult::Kind::kCancelled) {
-    place.window.DescriberMessages(said);
+    place.front_end.DescriberMessages(said);
   }
   return result;
 }
@@ -190,7 +129,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
   // A describer that the stop reached first (Ctrl+C goes to every process of a console) failed
   // because the run stops: no failure of the mission.
-  if (!result.succeeded() && !place.window.KeepRunning()) return Outcome(Kind::kStopped);
+  if (!result.succeeded() && !place.front_end.KeepRunning()) return Outcome(Kind::kStopped);
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.
@@ -205,22 +144,6 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   const std::string written = CellgroupsName(state.DatName);
   if (dropped && *dropped != written) RemoveFile(place.folder.at() + *dropped);
   return Outcome(Kind::kWritten, written, cells);
-}
-
-// Every mission in turn; kStopped once the window was closed, kShutdown when the library could not
-// be used.
-RunEnd MissionLoop(Module1& state, const MissionPlace& place) {
-  const int32_t count = state.MissionCount;
-  for (int32_t position = 1; position <= count; ++position) {
-    if (!place.window.KeepRunning()) return RunEnd::kStopped;
-    state.KeepAnswer = kAnswerNo;
-    state.SelectMission(position);
-    place.window.ShowMissionInProgress(position);
-    const MissionOutcome::Kind end = ExportMission(state, place).kind;
-    if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
-    if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
-  }
-  return RunEnd::kDone;
 }
 
 }  // namespace
@@ -240,7 +163,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
     ShowWorkFolderError(state.ZipName, status, place.prompts);
     return Outcome(Kind::kFailed);
   }
-  const CellgroupsOption option = place.window.SelectedOption();
+  const CellgroupsOption option = place.front_end.SelectedOption();
   std::optional<MissionOutcome::Kind> end;
   const std::optional<std::string> found =
       option != CellgroupsOption::kIgnore
@@ -251,30 +174,6 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
     return Outcome(Kind::kKept, *found);
   }
   return ProcessMission(state, place, (*work)->at(), found);
-}
-
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper,
-                 const MissionWalk& walk) {
-  std::string describer, library;
-  if (!CheckPrerequisites(state, prompts, &describer, &library)) return RunEnd::kShutdown;
-  // The one reading of the folder that serves every mission; first it finds what killed runs left.
-  FolderNames folder(state.AppFolder);
-  RemoveStaleTemporaries(folder);
-  // The missions' work folders lie in one of the run's, so that making and removing them costs
-  // the same however crowded the program's folder is.
-  WorkFolders work(folder.at());
-  unzipper.SetLibraryFolder(library);
-  const RunEnd end = walk(state, {folder, work, describer, window, prompts, unzipper});
-  // Wine stays up from mission to mission; nothing it started outlives the run.
-  EndWine();
-  if (end != RunEnd::kDone) return end;
-  window.ShowMissionInProgress(0);
-  prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
-  return RunEnd::kDone;
-}
-
-RunEnd ExportRun(Module1& state, RunWindow& window, Prompts& prompts, Unzipper& unzipper) {
-  return ExportRun(state, window, prompts, unzipper, MissionLoop);
 }
 
 }  // namespace vastrel

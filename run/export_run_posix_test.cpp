@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 #include "platform/runner.h"
-#include "platform/shutdown.h"
+#include "run/run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
@@ -70,7 +70,7 @@ class MissionFolder {
   void Write(const std::string& path, const std::string& bytes) {
     const auto [folder, name] = SplitPath(path);
     fs::create_directories(folder);
-    ASSERT_TRUE(WriteFileAtomic(folder, name, bytes).ok()) << path;
+    ASSERT_TRUE(test::CommitFile(folder, name, bytes).ok()) << path;
   }
   void Lay(const Files& files) {
     for (const auto& [name, bytes] : files) {
@@ -255,6 +255,17 @@ class ListeningWindow : public FakeWindow {
   std::string messages;
 };
 
+// The first mission alone, its outcome kept.
+class FirstMission : public MissionWalk {
+ public:
+  RunEnd Walk(Module1& state, const MissionPlace& place) override {
+    state.SelectMission(1);
+    outcomes.push_back(ExportMission(state, place));
+    return RunEnd::kDone;
+  }
+  std::vector<MissionOutcome> outcomes;
+};
+
 // What ExportMission tells its caller, walked as a front end of its own walks it; the files are
 // the decision table's.
 TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
@@ -329,13 +340,9 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     ListeningWindow window(row.option);
     m.prompts_.answers = row.answers;
     Unzipper unzipper(m.prompts_);
-    std::vector<MissionOutcome> outcomes;
-    const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper,
-                                 [&](Module1& state, const MissionPlace& place) {
-                                   state.SelectMission(1);
-                                   outcomes.push_back(ExportMission(state, place));
-                                   return RunEnd::kDone;
-                                 });
+    FirstMission walk;
+    const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper, walk);
+    const std::vector<MissionOutcome>& outcomes = walk.outcomes;
     EXPECT_EQ(end, RunEnd::kDone);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, row.kind);

@@ -1,8 +1,6 @@
-#include "platform/temp_names.h"
+#include "base/temp_names.h"
 
 #include <algorithm>
-
-#include "platform/processes.h"
 
 namespace vastrel {
 namespace {
@@ -45,11 +43,6 @@ std::optional<TempOwner> ParseOwner(std::string_view text) {
   return TempOwner{static_cast<int64_t>(*pid), *start};
 }
 
-TempOwner OwnerNow() {
-  const int64_t pid = CurrentProcessId();
-  return {pid, ProcessStartTime(pid).value_or(0)};
-}
-
 // "OWNER-N" with N all digits.
 std::optional<TempOwner> ParseOwnerAndNumber(std::string_view text) {
   const size_t dash = text.find('-');
@@ -69,20 +62,6 @@ std::optional<std::string_view> Between(std::string_view name, std::string_view 
 
 }  // namespace
 
-// Read once; a forked child (which has another id) reads its own.
-TempOwner ThisProcess() {
-  static const TempOwner first = OwnerNow();
-  return CurrentProcessId() == first.pid ? first : OwnerNow();
-}
-
-bool StillRuns(const TempOwner& owner) {
-  if (!ProcessRunning(owner.pid)) return false;
-  if (owner.start == 0) return true;
-  // A start that cannot be read (a process of another user, on some systems) counts as the same.
-  const std::optional<uint64_t> start = ProcessStartTime(owner.pid);
-  return !start || *start == owner.start;
-}
-
 std::string TempFileName(const TempOwner& owner, uint64_t n) {
   return std::string(kTempPrefix) + OwnerPart(owner) + "-" + std::to_string(n) +
          std::string(kTempSuffix);
@@ -100,14 +79,6 @@ std::string WorkFolderName(const TempOwner& owner, uint64_t n) {
 std::optional<TempOwner> WorkFolderOwner(std::string_view name) {
   const std::optional<std::string_view> middle = Between(name, kWorkPrefix, "");
   return middle ? ParseOwnerAndNumber(*middle) : std::nullopt;
-}
-
-bool IsOurWorkFolder(std::string_view path) {
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  const size_t separator = path.find_last_of("/\\");
-  const std::string_view name =
-      separator == std::string_view::npos ? path : path.substr(separator + 1);
-  return WorkFolderOwner(name) == ThisProcess();
 }
 
 std::string PrefixInMakingName(std::string_view stem, const TempOwner& owner) {

@@ -1,4 +1,4 @@
-#include "platform/status.h"
+#include "base/status.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,8 @@ TEST(StatusTest, ProgramAndSystemErrorsOfOneNumberStayApart) {
   ASSERT_EQ(enxio.code(), overflow.code());
   EXPECT_EQ(overflow.kind(), Status::Kind::kProgram);
   EXPECT_EQ(enxio.kind(), Status::Kind::kSystem);
-  EXPECT_TRUE(overflow.IsProgramError(6));
   EXPECT_FALSE(overflow.IsSystemError(ENXIO));
   EXPECT_TRUE(enxio.IsSystemError(ENXIO));
-  EXPECT_FALSE(enxio.IsProgramError(6));
   EXPECT_FALSE(overflow.ok());
   EXPECT_FALSE(enxio.ok());
   EXPECT_EQ(overflow.description(), "Overflow");

@@ -21,10 +21,6 @@ struct TempOwner {
   bool operator==(const TempOwner&) const = default;
 };
 
-TempOwner ThisProcess();
-// False when no process bears the id, or one that started at another time than the owner.
-bool StillRuns(const TempOwner& owner);
-
 // In the names below OWNER is "PID_START", or a bare "PID" in names of earlier versions (read,
 // never made).
 
@@ -35,9 +31,6 @@ std::optional<TempOwner> TempFileOwner(std::string_view name);
 // ".vastrel-work-OWNER-N": a mission's work folder.
 std::string WorkFolderName(const TempOwner& owner, uint64_t n);
 std::optional<TempOwner> WorkFolderOwner(std::string_view name);
-// True when the last part of `path` (with or without its trailing separator) is a work folder
-// of this very process.
-bool IsOurWorkFolder(std::string_view path);
 
 // "STEM.new-OWNER": the Wine prefix STEM while it is being made (`stem` may be a whole path).
 std::string PrefixInMakingName(std::string_view stem, const TempOwner& owner);

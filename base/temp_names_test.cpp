@@ -1,4 +1,4 @@
-#include "platform/temp_names.h"
+#include "base/temp_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes platform/case_table.h: Unicode simple case folding and simple lower-case mapping as
-runs of code points, from the Unicode data that Python carries (python3 platform/make_case_table.py).
+"""Writes base/case_table.h: Unicode simple case folding and simple lower-case mapping as
+runs of code points, from the Unicode data that Python carries (python3 base/make_case_table.py).
 """
 import os
 import sys
@@ -49,7 +49,7 @@ def table(name, entries):
 
 def main():
     folder = os.path.dirname(os.path.abspath(__file__))
-    text = f"""// Written by platform/make_case_table.py from Unicode {unicodedata.unidata_version}; do not edit.
+    text = f"""// Written by base/make_case_table.py from Unicode {unicodedata.unidata_version}; do not edit.
 #pragma once
 
 #include <cstdint>

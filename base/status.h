@@ -29,7 +29,6 @@ class Status {
   bool IsSystemError(int error_number) const {
     return kind_ == Kind::kSystem && code_ == error_number;
   }
-  bool IsProgramError(int code) const { return kind_ == Kind::kProgram && code_ == code; }
 
  private:
   Status(Kind kind, int code, std::string description)

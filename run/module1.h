@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/prompts.h"
+
 namespace vastrel {
 
 // The run state shared by the window and the export run.
@@ -29,5 +31,10 @@ struct ScanResult {
   std::vector<std::string> mission_names;
 };
 ScanResult ScanFolder(const std::string& folder);
+
+// Form_Load's work, and the console's before its run: `state` for the program's folder
+// `app_folder` (its separator added where missing) from the folder's scan, and the ".ZIP Files
+// Missing" box when it holds no archive. Returns the list's entries, in order.
+std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Prompts& prompts);
 
 }  // namespace vastrel

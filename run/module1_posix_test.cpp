@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/module1.h"
+#include "run/module1.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel {

@@ -1,4 +1,4 @@
-// Written by platform/make_case_table.py from Unicode 14.0.0; do not edit.
+// Written by base/make_case_table.py from Unicode 14.0.0; do not edit.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/export_run.h"
 #include "platform/files.h"
+#include "run/run.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"

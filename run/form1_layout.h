@@ -131,7 +131,6 @@ inline constexpr ControlLook kForm1Controls[] = {
 constexpr const ControlLook& LookOf(Form1Control id) {
   return kForm1Controls[id - kList_filenames];
 }
-constexpr TwipRect ControlTwips(Form1Control id) { return LookOf(id).twips; }
 // The look of the control of id `id`, if the form has one.
 constexpr const ControlLook* FindLook(int id) {
   const int index = id - kList_filenames;

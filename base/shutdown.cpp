@@ -1,4 +1,4 @@
-#include "platform/shutdown.h"
+#include "base/shutdown.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/case_table.h"
-#include "platform/utf8.h"
+#include "base/case_table.h"
+#include "base/utf8.h"
 
 namespace vastrel {
 namespace {
