@@ -33,7 +33,14 @@ struct RunRequest {
   // Linux: daemons that the child leaves behind are meant to serve later runs (Wine's server) and
   // are not ended with the child, only with us (EndWine ends Wine's first).
   bool lasting_daemons = false;
+  // When set (and stderr_path empty), the child's standard error is kept, and its first
+  // kStderrKept bytes are put here once it has ended: on Linux in a file of no name (memfd), so
+  // that the working folder gets no file for it; on Windows in "messages.txt" in the working
+  // folder, removed once read.
+  std::string* stderr_text = nullptr;
 };
+
+inline constexpr size_t kStderrKept = 64 * 1024;
 
 // Linux: makes, before the program's memory grows (call it first in main), the small helper from
 // which the guards of the children come; without the call it is made at the first run.

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -633,6 +634,13 @@ int OpenOutput(const std::string& path) {
   return fd;
 }
 
+// What the child wrote to its kept standard error, as much as is kept.
+void ReadKept(int fd, std::string* text) {
+  text->assign(kStderrKept, '\0');
+  const ssize_t got = pread(fd, text->data(), text->size(), 0);
+  text->resize(got > 0 ? static_cast<size_t>(got) : 0);
+}
+
 }  // namespace
 
 // Ours, without the variables that the request sets, then the request's.
@@ -662,8 +670,10 @@ RunResult ShellAndWait(const RunRequest& request) {
                 ? -1
                 : open(request.working_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int error = !request.working_dir.empty() && folder.get() < 0 ? errno : 0;
+  const bool kept = request.stderr_text != nullptr && request.stderr_path.empty();
   Fd err(error != 0                     ? -1
          : !request.stderr_path.empty() ? OpenOutput(request.stderr_path)
+         : kept                         ? memfd_create("stderr", MFD_CLOEXEC)
                                         : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
   if (error == 0 && err.get() < 0 && request.stderr_path.empty()) {
     err.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));  // we have no standard error
@@ -679,7 +689,9 @@ RunResult ShellAndWait(const RunRequest& request) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, error};
   }
-  return run->Wait(request.poll);
+  const RunResult result = run->Wait(request.poll);
+  if (kept) ReadKept(err.get(), request.stderr_text);
+  return result;
 }
 
 bool UsableAsWorkingFolder(const std::string&) { return true; }

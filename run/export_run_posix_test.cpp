@@ -969,6 +969,26 @@ TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {
   EXPECT_EQ(state_.MissionName, "Raid");
 }
 
+// A mission makes no file but its scene, its dump and its cellgroups file's temporary: the
+// describer finds the scene and its own output and nothing else in its folder, and the folder is
+// the same one for every mission of the run.
+TEST_F(ExportRunTest, AMissionMakesNoFileButTheSceneAndTheDump) {
+  fs::copy_file(VASTREL_MORVATH, root_ + "morvath.real");
+  InstallDescriber("pwd -P >>'" + root_ + "folders'\nls -A >>'" + root_ + "seen'\necho said >&2\n" +
+                   "exec '" + root_ + "morvath.real' \"$@\"\n");
+  for (const char* name : {"Alpha", "Beta"}) {
+    MakeArchive(std::string(name) + ".zip", {{std::string(name) + ".scn", kScene}});
+  }
+  Missions({"Alpha", "Beta"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(test::ReadFile(root_ + "seen"), "Alpha.scn\nmission.txt\nBeta.scn\nmission.txt\n");
+  const std::string folders = test::ReadFile(root_ + "folders");
+  const size_t first_end = folders.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  EXPECT_EQ(folders, folders.substr(0, first_end + 1) + folders.substr(0, first_end + 1));
+}
+
 // Someone removes the run's folder in the middle of the run: the mission at work fails with one
 // report, and the run's folder is made again for the missions after it.
 TEST_F(ExportRunTest, TheRunsFolderRemovedMidRunIsMadeAgain) {

@@ -1,6 +1,5 @@
 #include "run/mission.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -8,7 +7,6 @@
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
-#include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/work_folder.h"
@@ -17,16 +15,6 @@ namespace vastrel {
 namespace {
 
 constexpr char kDump[] = "mission.txt";
-constexpr char kMessages[] = "messages.txt";  // the describer's standard error
-constexpr size_t kMessagesShown = 64 * 1024;
-
-// What the describer wrote to its standard error, as much of it as is worth showing.
-std::string DescriberMessages(const std::string& work_folder) {
-  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(work_folder + kMessages);
-  std::string text(file ? std::min<uint64_t>(file->size(), kMessagesShown) : 0, '\0');
-  if (!text.empty() && !file->ReadAt(0, text.data(), text.size())) text.clear();
-  return text;
-}
 
 // Asked during a long member or a long dump: a run that is stopped stops the extraction or the
 // parse.
@@ -83,10 +71,11 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   request.working_dir = work_folder;
   request.stdout_path = work_folder + kDump;
   request.poll = KeepGoing(place);
-  // Its messages go out in their mission's place among the reports, not whenever it runs.
-  request.stderr_path = work_folder + kMessages;
+  // Its messages go out in their mission's place among the reports, not whenever it runs; they
+  // are kept in a file of no name, so the mission makes no file for them.
+  std::string said;
+  request.stderr_text = &said;
   const RunResult result = ShellAndWait(request);
-  const std::string said = DescriberMessages(work_folder);
   if (!said.empty() && result.kind != RunResult::Kind::kCancelled) {
     place.front_end.DescriberMessages(said);
   }
