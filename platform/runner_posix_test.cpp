@@ -186,6 +186,22 @@ class PipelineTest : public RunnerTest {
     request.environment = {mark};
     return request;
   }
+  // Runs `request` in a fork of ours, which is killed once the child has started.
+  void KillUsDuring(const RunRequest& request) {
+    const pid_t we = fork();
+    ASSERT_GE(we, 0);
+    if (we == 0) {
+      ShellAndWait(request);
+      _exit(0);
+    }
+    for (int i = 0; i < 500 && Output().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(Output().empty());
+    kill(we, SIGKILL);
+    waitpid(we, nullptr, 0);
+    EXPECT_TRUE(AllEnded(mark));
+  }
   const std::string mark = "VASTREL_TEST_MARK=" + std::to_string(getpid()) + "-" +
                            std::to_string(reinterpret_cast<uintptr_t>(this));
 };
@@ -209,22 +225,7 @@ TEST_F(PipelineTest, WhatTheChildLeftRunningEndsWithIt) {
   EXPECT_TRUE(AllEnded(mark));
 }
 
-TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) {
-  const RunRequest request = Describer();
-  const pid_t we = fork();
-  ASSERT_GE(we, 0);
-  if (we == 0) {
-    ShellAndWait(request);
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && Output().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(Output().empty());
-  kill(we, SIGKILL);
-  waitpid(we, nullptr, 0);
-  EXPECT_TRUE(AllEnded(mark));
-}
+TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) { KillUsDuring(Describer()); }
 
 // A daemon that leaves the describer's process group and session (a double fork and setsid) is
 // adopted by the describer's guard and ends with the run: when the describer ends, when the run is
@@ -250,19 +251,7 @@ TEST_F(PipelineTest, ADaemonThatLeftItsGroupAndSessionEndsWithTheRun) {
   EXPECT_TRUE(AllEnded(mark));
 
   folder.Write("mission.txt", "");
-  const pid_t we = fork();
-  ASSERT_GE(we, 0);
-  if (we == 0) {
-    ShellAndWait(daemon("sleep 100\n"));
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && Output().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(Output().empty());
-  kill(we, SIGKILL);
-  waitpid(we, nullptr, 0);
-  EXPECT_TRUE(AllEnded(mark));
+  KillUsDuring(daemon("sleep 100\n"));
 }
 
 size_t OpenDescriptors() {

@@ -17,14 +17,8 @@ fail() {
 }
 mark="VASTREL_KILL_TRIAL=$$"
 folder=$work/maps
-mkdir -p "$folder"
-cp "$cli" "$folder/vastrel-cli"
-cp "$library" "$folder/Kelt_Unzip32.dll"
-cp "$describer" "$work/morvath.real"
-printf '#!/bin/sh\nyes | sed s/y/n/ | head -c 100000000000 >/dev/null &\n( setsid sh -c "sleep 600" & )\nexec "%s" "$@"\n' \
-  "$work/morvath.real" >"$folder/morvath.exe"
-chmod 755 "$folder/morvath.exe"
 . "$(dirname "$0")/kill_trial_missions.sh"
+lay_folder "$cli" vastrel-cli "$library" "$describer" '( setsid sh -c "sleep 600" & )'
 lay_missions "$work/morvath.real"
 
 run_once() {
