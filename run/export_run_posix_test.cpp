@@ -733,6 +733,21 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
 }
 
+// Ctrl+C reaches every process of a console, the describer too, which may end of it before the
+// run sees the stop: a mission that the stop ended is stopped, never reported as failed.
+TEST_F(ExportRunTest, ADescriberThatTheStopReachedFirstIsNoFailedMission) {
+  InstallDescriber(std::string(kPrintPartialDump) + ": >'" + root_ + "started'\nkill -INT $$\n");
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  Lay({{"cellgroups_alpha.dat", kOld}});
+  Missions({"Alpha"});
+  const Files before = Snapshot();
+  FakeWindow window(CellgroupsOption::kIgnore);
+  window.stop = [this] { return fs::exists(root_ + "started"); };
+  EXPECT_EQ(Export(window), RunEnd::kStopped);
+  EXPECT_TRUE(prompts_.shown.empty());
+  EXPECT_EQ(Snapshot(), before);
+}
+
 // Where no work folder can be made because the path is too long, the box says so and the
 // program ends (as the run ends at a mission's kShutdown): not a box for every mission.
 TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) {
