@@ -44,6 +44,10 @@ class HeldFolder {
   int fd_ = -1, parent_fd_ = -1;
 };
 
+// The folder's path by its name for a path through a held folder's handle (an at()), with a
+// trailing separator when `path` has one; any other path as it is.
+std::string NamedPath(const std::string& path);
+
 // What a sweep at START does with an entry `name` of `parent` that bears one of our temporary
 // names, a folder's (`folder`) or a file's. On Linux every such entry carries a lock while it is
 // in use: kRemoved when the lock could be taken (the entry, with everything in it, is gone then),

@@ -27,18 +27,6 @@ std::string PathThrough(int fd, const std::string& otherwise) {
   return proc ? "/proc/self/fd/" + std::to_string(fd) + "/" : otherwise;
 }
 
-// The folder's path as it is named now (for reports), also when `parent` is a path through a
-// handle.
-std::string NameOf(int fd, const std::string& parent) {
-  if (!parent.starts_with("/proc/self/fd/")) return parent;
-  char buffer[4096];
-  const ssize_t length =
-      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return parent;
-  std::string path(buffer, static_cast<size_t>(length));
-  return path.ends_with('/') ? path : path + "/";
-}
-
 bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -111,7 +99,7 @@ std::optional<HeldFolder> HeldFolder::Make(const std::string& parent, const std:
     return std::nullopt;
   }
   folder.name_ = name;
-  folder.path_ = NameOf(folder.parent_fd_, parent) + name + "/";
+  folder.path_ = NamedPath(parent) + name + "/";
   folder.at_ = PathThrough(folder.fd_, folder.path_);
   *status = Status::Ok();
   return folder;
@@ -154,6 +142,18 @@ bool HeldFolder::Remove() {
   }
   Close();
   return removed;
+}
+
+std::string NamedPath(const std::string& path) {
+  constexpr std::string_view kThrough = "/proc/self/fd/";
+  if (!path.starts_with(kThrough)) return path;
+  const size_t end = path.find('/', kThrough.size());
+  const std::string handle = path.substr(0, end);
+  char buffer[4096];
+  const ssize_t length = readlink(handle.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return path;
+  std::string named(buffer, static_cast<size_t>(length));
+  return end == std::string::npos ? named : named + path.substr(end);
 }
 
 Sweep RemoveIfUnlocked(const std::string& parent, const std::string& name, bool folder) {

@@ -48,6 +48,8 @@ bool HeldFolder::Empty() {
 
 bool HeldFolder::Remove() { return !path_.empty() && RemoveTree(std::exchange(path_, "")); }
 
+std::string NamedPath(const std::string& path) { return path; }
+
 Sweep RemoveIfUnlocked(const std::string&, const std::string&, bool) { return Sweep::kUnknown; }
 
 }  // namespace vastrel

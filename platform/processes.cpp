@@ -1,6 +1,8 @@
 // The parts of processes.h that need no system call of their own, shared by both halves.
 #include "platform/processes.h"
 
+#include "platform/held_folder.h"
+
 namespace vastrel {
 namespace {
 
@@ -25,7 +27,10 @@ bool StillRuns(const TempOwner& owner) {
   return !start || *start == owner.start;
 }
 
-bool IsOurWorkFolder(std::string_view path) {
+bool IsOurWorkFolder(std::string_view reached) {
+  // The library is given our folders through their handles: the name is the folder's own.
+  const std::string named = NamedPath(std::string(reached));
+  std::string_view path = named;
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
   const size_t separator = path.find_last_of("/\\");
   const std::string_view name =
