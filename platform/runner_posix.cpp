@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +114,7 @@ struct Reply {
 };
 constexpr char kStop = 'k';
 constexpr uint32_t kLasting = 1, kInFolder = 2;  // the flags of a request
+constexpr int kGuardGone = -1;                   // no errno: the guard did not answer
 constexpr int kRequestFds = 3;  // the working folder (or -1), standard output, standard error
 
 bool SendAll(int socket, const void* data, size_t size) {
@@ -213,13 +217,33 @@ void CloseAllBut(int keep) {
   syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0U, 0U);
 }
 
+// Our children as every process's status tells its parent, where the kernel keeps no list.
+std::vector<pid_t> ChildrenByParent() {
+  std::vector<pid_t> children;
+  const pid_t self = getpid();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t end = line.rfind(')');
+    std::istringstream fields(end == std::string::npos ? "" : line.substr(end + 1));
+    std::string state;
+    long parent = 0;
+    if (fields >> state >> parent && parent == self) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
 // The processes whose parent we are: the child, and what the child left once its own parent
 // ended (a subreaper adopts them).
 std::vector<pid_t> OurChildren() {
   std::vector<pid_t> children;
   const std::string list = "/proc/self/task/" + std::to_string(getpid()) + "/children";
   const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return children;
+  if (fd < 0) return ChildrenByParent();
   std::string text;
   char buffer[4096];
   for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
@@ -262,6 +286,13 @@ class Guard {
 
   [[noreturn]] void Loop() {
     for (;;) {
+      // A stop that crossed the child's end on its way is left over: it stops nothing now.
+      char first = 0;
+      if (recv(socket_, &first, 1, MSG_PEEK) <= 0) EndAll();
+      if (first == kStop) {
+        recv(socket_, &first, 1, 0);
+        continue;
+      }
       int fds[kRequestFds];
       std::vector<std::string> texts;
       bool lasting = false;
@@ -361,13 +392,16 @@ class Guard {
     return ended;
   }
 
-  // Kills every child until none is left: one that is killed leaves its own to us.
+  // Kills every child until none is left: one that is killed leaves its own to us. Where no
+  // listing of our children can be had, we stop trying after a while rather than hang.
   static void EndChildren() {
-    for (;;) {
-      for (const pid_t pid : OurChildren()) kill(pid, SIGKILL);
+    for (int unlisted = 0; unlisted < 2000;) {
+      const std::vector<pid_t> children = OurChildren();
+      for (const pid_t pid : children) kill(pid, SIGKILL);
       int code = 0;
       Reap(0, &code);
       if (waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
+      if (children.empty()) ++unlisted;
       usleep(1000);
     }
   }
@@ -542,7 +576,7 @@ class GuardedRun {
     Reply reply;
     if (!sent || !ReadAll(socket_, &reply, sizeof reply) || reply.tag != kStarted) {
       healthy_ = false;
-      return EAGAIN;
+      return kGuardGone;
     }
     if (reply.value <= 0) return -reply.value;
     running_ = true;
@@ -680,11 +714,16 @@ RunResult ShellAndWait(const RunRequest& request) {
   }
   if (error == 0 && err.get() < 0) error = errno;
   std::optional<GuardedRun> run;
-  if (error == 0) {
+  // An idle guard that someone ended is no guard: one more try with a new one.
+  for (int attempt = 0; error == 0 && attempt < 2; ++attempt) {
     const int socket = GuardMaker::Get().Take(&error);
-    if (socket >= 0) run.emplace(socket);
+    if (socket < 0) break;
+    run.emplace(socket);
+    error = run->Start(request, ProgramPath(request), folder.get(), out.get(), err.get());
+    if (error != kGuardGone) break;
+    run.reset();
+    error = attempt == 0 ? 0 : EAGAIN;
   }
-  if (run) error = run->Start(request, ProgramPath(request), folder.get(), out.get(), err.get());
   if (error != 0) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, error};
