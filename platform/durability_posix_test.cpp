@@ -115,5 +115,23 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDiskUnlessTheFileIsScratch) {
   }
 }
 
+// The found cellgroups file's lower-case name lasts as the file does: its folder is synced after
+// the rename.
+TEST(DurabilityTest, ARenameThatIsToLastSyncsItsFolder) {
+  test::TestFolder folder;
+  folder.Write("Cellgroups_Raid.dat", "kept");
+  const int folder_fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string real_folder = PathOf(folder_fd);
+  close(folder_fd);
+  calls.clear();
+  watching = true;
+  const Status renamed =
+      RenameFile(folder / "Cellgroups_Raid.dat", folder / "cellgroups_raid.dat", Sync::kToDisk);
+  watching = false;
+  ASSERT_TRUE(renamed.ok()) << renamed.description();
+  EXPECT_EQ(calls, (std::vector<std::string>{"name " + folder / "cellgroups_raid.dat",
+                                             "sync " + real_folder}));
+}
+
 }  // namespace
 }  // namespace vastrel
