@@ -112,6 +112,14 @@ Status RenameFile(const std::string& from, const std::string& to, Sync sync = Sy
 // name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. With
 // Sync::kToDisk the file's data and its new name are on the disk before it returns.
 Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
+// Makes an existing file last through a power cut: its data, then its name in its folder. For a
+// file that another writer (the unzip library, which syncs nothing) put where the program keeps it.
+Status SyncFile(const std::string& path);
+
+// False for a bare name that this system would not take as a plain file of a folder: on Windows
+// one with ':' (a stream of another file, or a drive) or a reserved device name ("CON", "NUL",
+// "COM1", ... with any extension); every name is one on Linux.
+bool IsPlainFileName(std::string_view name);
 
 // Code that Vastrel runs or loads (the describer, the unzip library), perhaps as root, must be
 // code that no other user could have chosen. Ok, with the file's real path in `real` (links

@@ -330,6 +330,13 @@ Status CheckTrustedCode(const std::string& path, std::string* real) {
   }
 }
 
+Status SyncFile(const std::string& path) {
+  const Status synced = SyncData(path);
+  return synced.ok() ? SyncFolderOf(path) : synced;
+}
+
+bool IsPlainFileName(std::string_view) { return true; }
+
 bool IsWriteProtected(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;

@@ -400,6 +400,42 @@ Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) 
   return Status::Ok();
 }
 
+Status SyncFile(const std::string& path) {
+  if (HasNul(path)) return Status::FromErrno(EINVAL);
+  // Flushing the file writes its data and its entry; NTFS journals the folder's change.
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !FlushFileBuffers(file.get())) return StatusFromWin32(GetLastError());
+  return Status::Ok();
+}
+
+namespace {
+
+// The device names Windows opens in every folder, whatever extension follows: the name up to its
+// first dot, trailing blanks and dots aside (Windows drops them), in any letter case.
+bool IsDeviceName(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string_view digit = std::string_view(upper).substr(3);
+  // 0-9, and the superscripts 1, 2 and 3 in UTF-8, which Windows takes as digits here.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  return name.find(':') == std::string_view::npos && !IsDeviceName(name);
+}
+
 bool IsWriteProtected(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -1,8 +1,6 @@
 // The parts of processes.h that need no system call of their own, shared by both halves.
 #include "platform/processes.h"
 
-#include "platform/held_folder.h"
-
 namespace vastrel {
 namespace {
 
@@ -25,17 +23,6 @@ bool StillRuns(const TempOwner& owner) {
   // A start that cannot be read (a process of another user, on some systems) counts as the same.
   const std::optional<uint64_t> start = ProcessStartTime(owner.pid);
   return !start || *start == owner.start;
-}
-
-bool IsOurWorkFolder(std::string_view reached) {
-  // The library is given our folders through their handles: the name is the folder's own.
-  const std::string named = NamedPath(std::string(reached));
-  std::string_view path = named;
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  const size_t separator = path.find_last_of("/\\");
-  const std::string_view name =
-      separator == std::string_view::npos ? path : path.substr(separator + 1);
-  return WorkFolderOwner(name) == ThisProcess();
 }
 
 }  // namespace vastrel

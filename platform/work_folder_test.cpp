@@ -31,8 +31,6 @@ TEST(WorkFolderTest, IsFreshAndGoesWithEverythingInIt) {
     const std::string name =
         path.substr(parent.path().size(), path.size() - parent.path().size() - 1);
     EXPECT_EQ(WorkFolderOwner(name), ThisProcess());
-    // Also through its handle: what the library writes there is not synced.
-    EXPECT_TRUE(IsOurWorkFolder(work->at()));
     EXPECT_TRUE(parent.Entries().count(name));
     std::optional<WorkFolder> second = WorkFolder::Create(parent.path(), &status);
     ASSERT_TRUE(second);

@@ -192,6 +192,7 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames);
   ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
+  unzipper.SetMaxMemberMemory(setup.max_member_memory);
   ParallelWalk walk(setup, console, front_end);
   const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
   const int code = ExitCode(end, console);
