@@ -248,9 +248,23 @@ Status TempFile::Write(std::string_view bytes) {
 Status TempFile::Commit(const std::string& target) {
   // As on Linux, the data reaches the disk before the name does; the write-through rename
   // returns once the name is on the disk too.
+  if (sync_ == Sync::kToDisk) {
+    const Status synced = SyncData();
+    if (!synced.ok()) return synced;
+  }
+  return Rename(target);
+}
+
+// Windows has no call that only starts the writes: the barrier's flush does it all.
+void TempFile::StartWriteBack() {}
+
+Status TempFile::SyncData() {
+  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
+  return Status::Ok();
+}
+
+Status TempFile::Rename(const std::string& target) {
   const DWORD target_attributes = Attributes(target);
-  const bool to_disk = sync_ == Sync::kToDisk;
-  if (to_disk && !FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -261,13 +275,17 @@ Status TempFile::Commit(const std::string& target) {
   }
   const std::wstring from = Widen(path_);
   SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
-  if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | (to_disk ? MOVEFILE_WRITE_THROUGH : 0))) {
+  // NTFS logs its names: with write-through the name is on the disk when the call returns.
+  if (!MoveFileExW(
+          from.c_str(), Widen(target).c_str(),
+          MOVEFILE_REPLACE_EXISTING | (sync_ == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0))) {
     return StatusFromWin32(GetLastError());
   }
   path_.clear();
   return Status::Ok();
 }
+
+Status SyncFolder(const std::string&) { return Status::Ok(); }
 
 bool RemoveFile(const std::string& path) {
   return !HasNul(path) && DeleteFileW(Widen(path).c_str()) != 0;

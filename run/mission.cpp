@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
@@ -40,12 +44,12 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
                                           const MissionPlace& place, const std::string& work_folder,
                                           std::optional<MissionOutcome::Kind>* end) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
   const std::string found =
-      GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
+      GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
@@ -107,7 +111,7 @@ MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, i
 // stands in its place.
 MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                               const std::string& work_folder,
-                              const std::optional<std::string>& dropped) {
+                              const std::optional<std::string>& dropped, const MissionDone& done) {
   using Kind = MissionOutcome::Kind;
   const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
                                                       state.ScnName, KeepGoing(place));
@@ -125,27 +129,59 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
     ShowParsingError(state.ZipName, place.prompts);
     return Outcome(Kind::kFailed);
   }
-  int cells = 0;
-  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
-                                     place.prompts, KeepGoing(place), &cells);
+  const std::string written = CellgroupsName(state.DatName);
+  const std::string dropped_path =
+      dropped && *dropped != written ? place.output.at() + *dropped : std::string();
+  // Parse counts the cells before the file goes to the batch, whose barrier may come at once.
+  const auto cells = std::make_shared<int>(0);
+  std::optional<Deferred> deferred;
+  if (place.batch != nullptr) {
+    deferred.emplace(
+        Deferred{*place.batch, [done, dropped_path, written, cells](const Status& saved) {
+                   if (!saved.ok()) return done(Outcome(Kind::kFailed), saved);
+                   if (!dropped_path.empty()) RemoveFile(dropped_path);
+                   done(Outcome(Kind::kWritten, written, *cells), saved);
+                 }});
+  }
+  const ParseOutcome outcome =
+      Parse(work_folder, place.output, state.ZipName, state.DatName, place.prompts,
+            KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
-  const std::string written = CellgroupsName(state.DatName);
-  if (dropped && *dropped != written) RemoveFile(place.folder.at() + *dropped);
-  return Outcome(Kind::kWritten, written, cells);
+  if (place.batch != nullptr) {
+    MissionOutcome pending = Outcome(Kind::kWritten, written, *cells);
+    pending.pending = true;
+    return pending;
+  }
+  if (!dropped_path.empty()) RemoveFile(dropped_path);
+  return Outcome(Kind::kWritten, written, *cells);
 }
 
 }  // namespace
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
-MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const MissionDone& done) {
+  if (place.batch != nullptr && !done) {
+    // A caller that waits for no barrier gets the mission's end as it is on the disk.
+    MissionOutcome ended;
+    const MissionOutcome outcome = ExportMission(
+        state, place, [&ended](const MissionOutcome& outcome, const Status&) { ended = outcome; });
+    if (!outcome.pending) return outcome;
+    place.batch->Barrier();
+    return ended;
+  }
   using Kind = MissionOutcome::Kind;
+  // What it finds of its cellgroups file is what an earlier mission of that file left.
+  if (place.batch != nullptr &&
+      place.batch->Pending(place.output.at() + CellgroupsName(state.DatName))) {
+    place.batch->Barrier();
+  }
   Status status;
   const std::optional<WorkFolders::Lease> work = place.work.Take(&status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
-    ShowFolderPathTooLong(place.folder.path(), place.prompts);
+    ShowFolderPathTooLong(place.output.path(), place.prompts);
     return Outcome(Kind::kShutdown);
   }
   if (!work) {
@@ -162,7 +198,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
     return Outcome(Kind::kKept, *found);
   }
-  return ProcessMission(state, place, (*work)->at(), found);
+  return ProcessMission(state, place, (*work)->at(), found, done);
 }
 
 }  // namespace vastrel

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/prompts.h"
+#include "base/status.h"
+#include "platform/durable_batch.h"
 #include "platform/folder_names.h"
 #include "platform/work_folder.h"
 #include "run/front_end.h"
@@ -13,12 +16,15 @@ namespace vastrel {
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;           // the program's folder, read once per run
+  FolderNames& folder;           // the program's folder (the archives), read once per run
+  FolderNames& output;           // where the cellgroups files lie: `folder` unless told otherwise
   WorkFolders& work;             // where the mission takes its work folder
   const std::string& describer;  // morvath.exe's path
   RunFrontEnd& front_end;
   Prompts& prompts;
   Unzipper& unzipper;
+  // The run's: the new cellgroups files go to its barriers. None: each stands when it is written.
+  DurableBatch* batch = nullptr;
 };
 
 // What became of one mission.
@@ -32,13 +38,23 @@ struct MissionOutcome {
                 // folder's path is too long; the program ends here
   };
   Kind kind = Kind::kFailed;
-  std::string cellgroups;  // kWritten, kKept: the file's name in the program's folder
+  std::string cellgroups;  // kWritten, kKept: the file's name in the output folder
   int cells = 0;           // kWritten: how many cells it lists
+  // kWritten through place.batch: not yet to be reported; the MissionDone says how it ended.
+  bool pending = false;
 };
+
+// How a mission whose new file went to the batch ended, once the barrier has passed it: kWritten,
+// or kFailed with why the file could not be put in place (its box is the caller's to show, with
+// ShowSaveError; the old file stays as it was). Runs on the thread that passes the barrier.
+using MissionDone = std::function<void(const MissionOutcome& outcome, const Status& saved)>;
 
 // The mission that `state`'s names and KeepAnswer stand for (SelectMission), from the cellgroups
 // step to the cellgroups file. Missions of different cellgroups files may run at once, each with
-// its own prompts and Unzipper; `folder` and the front end are shared.
-MissionOutcome ExportMission(Module1& state, const MissionPlace& place);
+// its own prompts and Unzipper; `folder` and the front end are shared. A mission whose file is on
+// its way in the batch waits for that barrier first: what it finds is what the earlier one left.
+// Without `done`, the outcome is the mission's end as it stands on the disk.
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place,
+                             const MissionDone& done = {});
 
 }  // namespace vastrel

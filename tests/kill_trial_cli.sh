@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# kill_trial_cli.sh VASTREL_CLI LIBRARY DESCRIBER [TRIALS] [MISSIONS] [JOBS]: the kill trial of
-# vastrel-cli with JOBS missions at once (default 8): kill -9 at a random moment of a run over
-# MISSIONS missions (default 200), TRIALS times (default 20); after each kill no process of the run
-# may live on and every cellgroups file must be the old one or the whole new one. Each mission's
-# describer leaves a pipeline in its group and a daemon that left its group and session (setsid),
-# so each has processes of its own to leave behind. Long: not part of ctest.
+# kill_trial_cli.sh VASTREL_CLI LIBRARY DESCRIBER [TRIALS] [MISSIONS] [JOBS]: kills vastrel-cli
+# (kill -9) at a random moment of a run with --json over MISSIONS missions (default 400), JOBS at
+# once (default 8), TRIALS times (default 20). After each kill no process of the run lives on,
+# every cellgroups file is the old one or the whole new one, and every mission that the JSON
+# reported written has its whole new file: a mission is reported only once its file stands. Each
+# describer leaves a pipeline in its group and a daemon that left its session (setsid) behind.
+# Long: not part of ctest.
 set -euo pipefail
 cli=$(realpath "$1") library=$(realpath "$2") describer=$(realpath "$3")
-trials=${4:-20} missions=${5:-200} jobs=${6:-8}
+trials=${4:-20} missions=${5:-400} jobs=${6:-8}
 
 work=$(mktemp -d)
 trap 'kill -9 "${app:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -23,17 +24,35 @@ lay_missions "$work/morvath.real"
 
 run_once() {
   lay_old_files
-  env "$mark" "$folder/vastrel-cli" --ignore --quiet --jobs "$jobs" "$folder" >/dev/null 2>&1 &
+  env "$mark" "$folder/vastrel-cli" --ignore --json -q -j "$jobs" "$folder" >"$work/json" 2>/dev/null &
   app=$!
   start=$(date +%s%N)
 }
 run_once
 wait "$app" || fail "a whole run failed"
-whole_ms=$((($(date +%s%N) - start) / 1000000))
 app=
+whole_ms=$((($(date +%s%N) - start) / 1000000))
 sleep 0.5
 [ "$(marked | wc -l)" -eq 0 ] || fail "a whole run left processes behind: $(marked | xargs)"
 echo "kill-trial-cli: a whole run of $missions missions at --jobs $jobs takes $whole_ms ms"
 
+# The missions the JSON reported written must have their new file, whole.
+reported=0 misplaced=0
+check_reported() {
+  local mission
+  for mission in $(grep -o '"mission":"M[0-9]*","result":"written"' "$work/json" |
+    cut -d'"' -f4); do
+    reported=$((reported + 1))
+    if ! cmp -s "$folder/cellgroups_${mission,,}.dat" "$work/scenes/$mission.expected"; then
+      misplaced=$((misplaced + 1))
+      echo "kill-trial-cli: $mission was reported written, but its file is not the new one" >&2
+    fi
+  done
+}
+
+trial_checks() { check_reported; }
 live() { marked; }
-kill_trials kill-trial-cli 1 "$trials" "$whole_ms"
+failed=0
+kill_trials kill-trial-cli 1 "$trials" "$whole_ms" || failed=1
+echo "kill-trial-cli: $reported reported written, $misplaced of them not in place"
+[ "$failed" = 0 ] && [ "$misplaced" = 0 ]

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/cli/cli_main.h"
+#include "app/cli/incremental.h"
 #include "app/cli/mission_queue.h"
+#include "app/cli/selection.h"
 #include "app/cli/terminal.h"
-#include "base/case_fold.h"
 #include "dump/cellgroups.h"
+#include "dump/parse.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 
 namespace vastrel::cli {
 namespace {
@@ -39,7 +42,9 @@ class ConsoleFrontEnd : public RunFrontEnd {
 class WorkerFrontEnd : public RunFrontEnd {
  public:
   WorkerFrontEnd(ConsoleFrontEnd& run, Console& console) : run_(run), console_(console) {}
-  CellgroupsOption SelectedOption() override { return run_.SelectedOption(); }
+  CellgroupsOption SelectedOption() override { return option_.value_or(run_.SelectedOption()); }
+  // For the mission at work only.
+  void SetOption(std::optional<CellgroupsOption> option) { option_ = option; }
   void ShowMissionInProgress(int32_t position) override { position_ = position; }
   bool KeepRunning() override { return run_.KeepRunning(); }
   void DescriberMessages(const std::string& text) override { console_.Message(position_, text); }
@@ -48,6 +53,7 @@ class WorkerFrontEnd : public RunFrontEnd {
   ConsoleFrontEnd& run_;
   Console& console_;
   int32_t position_ = 0;
+  std::optional<CellgroupsOption> option_;
 };
 
 Result ResultOf(MissionOutcome::Kind kind) {
@@ -81,18 +87,15 @@ Module1 MissionState(const Module1& run, int32_t position) {
 // mission order.
 class ParallelWalk : public MissionWalk {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end)
-      : setup_(setup), console_(console), front_end_(front_end) {}
+  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end,
+               Incremental* incremental)
+      : setup_(setup), console_(console), front_end_(front_end), incremental_(incremental) {}
 
   RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
     if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
-    std::vector<std::string> keys;
-    for (const std::string& name : state.MissionNames) {
-      keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
-    }
-    MissionQueue queue(keys);
+    MissionQueue queue(CellgroupsKeys(state.MissionNames));
     const int workers = std::min(setup_.jobs, state.MissionCount);
     std::vector<std::thread> threads;
     for (int i = 0; i < workers; ++i) {
@@ -110,12 +113,12 @@ class ParallelWalk : public MissionWalk {
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
     WorkerFrontEnd front_end(front_end_, console_);
-    const MissionPlace place{shared.folder, shared.work, shared.describer,
-                             front_end,     prompts,     unzipper};
+    const MissionPlace place{shared.folder, shared.output, shared.work, shared.describer,
+                             front_end,     prompts,       unzipper,    shared.batch};
     while (const std::optional<int32_t> position = queue.Take()) {
       if (front_end_.KeepRunning()) {
         front_end.ShowMissionInProgress(*position);
-        RunOne(state, *position, place, prompts, queue);
+        RunOne(state, *position, place, prompts, queue, front_end);
       }
       queue.Done(*position);
     }
@@ -125,19 +128,67 @@ class ParallelWalk : public MissionWalk {
   }
 
   void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
-              ConsolePrompts& prompts, MissionQueue& queue) {
+              ConsolePrompts& prompts, MissionQueue& queue, WorkerFrontEnd& front_end) {
+    const auto begin = std::chrono::steady_clock::now();
     Module1 mission = MissionState(state, position);
     prompts.SetMission(position);
     console_.Started(position);
-    const MissionOutcome outcome = ExportMission(mission, place);
+    ArchiveFacts archive;
+    if (incremental_) {
+      if (std::optional<MissionEnd> current =
+              incremental_->Current(mission.MissionName, place.folder.ResolvePath(mission.ZipName),
+                                    place.output.path(), &archive)) {
+        current->seconds = Seconds(begin);
+        return console_.Finished(position, std::move(*current));
+      }
+    }
+    // What an earlier run of ours wrote is not the map maker's file: it is made anew.
+    front_end.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
+    // A new file is reported once its barrier has it on the disk, on whichever thread passes it,
+    // perhaps after this worker has ended: the callback holds copies of what it needs.
+    const Ended ended_facts{
+        position, mission.MissionName, mission.ZipName, place.output.path(), archive, begin};
+    const MissionOutcome outcome = ExportMission(
+        mission, place, [this, ended_facts](const MissionOutcome& ended, const Status& saved) {
+          if (!saved.ok()) {
+            ConsolePrompts boxes(console_, setup_.answers);
+            boxes.SetMission(ended_facts.position);
+            ShowSaveError(ended_facts.zip_name, saved, boxes);
+          }
+          Finish(ended_facts, ended);
+        });
     if (outcome.kind == MissionOutcome::Kind::kShutdown) {
       shutdown_ = true;
       front_end_.Halt();
       queue.Halt();
     }
-    const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
-    console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
-                      written ? std::optional<int>(outcome.cells) : std::nullopt);
+    if (!outcome.pending) Finish(ended_facts, outcome);
+  }
+
+  // What a mission's end needs to know of it, once its file is on the disk.
+  struct Ended {
+    int32_t position;
+    std::string mission_name;
+    std::string zip_name;
+    std::string output;
+    ArchiveFacts archive;
+    std::chrono::steady_clock::time_point begin;
+  };
+
+  void Finish(const Ended& facts, const MissionOutcome& outcome) {
+    MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
+    if (outcome.kind == MissionOutcome::Kind::kWritten) end.cells = outcome.cells;
+    // Read before the mission is done: no other mission of this file runs until then.
+    if (!end.cellgroups.empty())
+      end.sha256 = Sha256OfFile(facts.output + end.cellgroups).value_or("");
+    // The file is on the disk by now: its row may say so.
+    if (incremental_ && end.result != Result::kNotProcessed &&
+        !incremental_->Record(facts.mission_name, facts.archive, end)) {
+      console_.Message(facts.position, "vastrel-cli: the state database did not take " +
+                                           facts.zip_name + "; the next run does it again");
+    }
+    end.seconds = Seconds(facts.begin);
+    console_.Finished(facts.position, std::move(end));
   }
 
   // Meanwhile a stop asked for by a signal reaches the questions that wait for their turn.
@@ -152,9 +203,14 @@ class ParallelWalk : public MissionWalk {
     }
   }
 
+  static double Seconds(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  }
+
   const Setup& setup_;
   Console& console_;
   ConsoleFrontEnd& front_end_;
+  Incremental* incremental_;
   std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
   std::condition_variable workers_done_;
@@ -169,14 +225,24 @@ std::string HelperFolder(const std::string& folder, const char* name) {
   return FileExists(own + name) ? own : std::string();
 }
 
+// What every mission of an incremental run is made with.
+RunFacts Facts(const Module1& state, const Setup& setup) {
+  const auto digest = [&](const std::string& folder, const char* name) {
+    return Sha256OfFile(ResolvePath(folder.empty() ? state.AppFolder : folder, name)).value_or("");
+  };
+  return {digest(state.MorvathFolder, "morvath.exe"),
+          digest(state.LibraryFolder, "Kelt_Unzip32.dll"), VASTREL_VERSION,
+          OptionName(setup.option)};
+}
+
 int ExitCode(RunEnd end, const Console& console) {
   if (StopRequested()) return kExitStopped;
   if (end == RunEnd::kShutdown) return kExitPrerequisite;
   if (end == RunEnd::kStopped) return kExitStopped;
   // After a walk to its end every mission is over, and the console has them all.
-  const std::vector<MissionRecord>& records = console.records();
+  const std::vector<MissionRecord> records = console.records();
   const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
-    return record.result == Result::kFailed;
+    return record.end.result == Result::kFailed;
   });
   return failed ? kExitFailed : kExitDone;
 }
@@ -189,15 +255,20 @@ int RunMissions(const Setup& setup, Console& console) {
   LoadMissions(setup.folder, state, prompts);
   state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
   state.LibraryFolder = HelperFolder(state.AppFolder, "Kelt_Unzip32.dll");
-  console.Begin(state.MissionNames);
+  state.OutputFolder = setup.output;
+  state.WorkParent = setup.work_dir;
+  Selection selection = SelectMissions(state.MissionNames, setup.names, setup.shard);
+  state.MissionNames = std::move(selection.missions);
+  state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
+  console.Begin(state.MissionNames, selection.listed);
   ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
   unzipper.SetMaxMemberMemory(setup.max_member_memory);
-  ParallelWalk walk(setup, console, front_end);
+  std::optional<Incremental> incremental;
+  if (setup.state_db) incremental.emplace(*setup.state_db, Facts(state, setup));
+  ParallelWalk walk(setup, console, front_end, incremental ? &*incremental : nullptr);
   const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
-  const int code = ExitCode(end, console);
-  console.End(code);
-  return code;
+  return console.End(ExitCode(end, console));
 }
 
 }  // namespace vastrel::cli

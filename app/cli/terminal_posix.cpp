@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <thread>
 
+#include "app/cli/cpu_quota.h"
 #include "app/cli/terminal.h"
 #include "platform/files.h"
 #include "platform/secure_wipe.h"
@@ -36,13 +38,16 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
-void WriteAllTo(int fd, std::string_view text) {
+Status WriteAllTo(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t done = write(fd, text.data(), text.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // EPIPE and the like: nobody reads any more
+    // EPIPE and the like: nobody reads any more.
+    if (done < 0) return Status::FromErrno(errno);
+    if (done == 0) return Status::FromErrno(EIO);
     text.remove_prefix(static_cast<size_t>(done));
   }
+  return Status::Ok();
 }
 
 // Echo off for the span of this object, when asked for and possible.
@@ -96,10 +101,24 @@ int TerminalColumns() {
 
 void WriteError(std::string_view text) { WriteAllTo(STDERR_FILENO, text); }
 
-void WriteOutput(std::string_view text) { WriteAllTo(STDOUT_FILENO, text); }
+Status WriteOutput(std::string_view text) { return WriteAllTo(STDOUT_FILENO, text); }
 
-std::optional<std::string> ReadTerminalLine(bool secret) {
+Status ReadStandardInput(std::string* bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::FromErrno(errno);
+    if (got == 0) return Status::Ok();
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret) {
   NoEcho no_echo(secret);
+  // Only once the echo is off: what is typed as soon as the prompt shows is not echoed, nor
+  // flushed away.
+  WriteError(prompt);
   std::string line;
   // Byte by byte: nothing after the line end is taken from standard input.
   for (;;) {
@@ -138,9 +157,31 @@ bool StopRequested() { return stop_requested; }
 int CpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int>(count) : 1;
+  int cpus = count > 0 ? static_cast<int>(count) : 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cpus = CPU_COUNT(&set);
+  return DefaultJobs(cpus, CgroupCpuLimit("/"));
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+Status ListableFolder(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return Status::FromErrno(errno);
+  Status status;
+  for (;;) {
+    errno = 0;
+    if (readdir(dir) != nullptr) continue;
+    if (errno != 0) status = Status::FromErrno(errno);
+    break;
+  }
+  closedir(dir);
+  return status;
 }
 
 std::optional<std::string> FullFolderPath(const std::string& folder) {

@@ -7,12 +7,20 @@
 //   large    5,000 missions against the shell loop;
 //   jobs     vastrel-cli over 500 missions whose describer spends 20 ms of CPU each, one mission
 //            per CPU at once, against an `xargs -P` loop of unzip, the describer and grep with as
-//            many at once; and against itself one mission after another.
+//            many at once; and against itself one mission after another;
+//   limit    vastrel-cli --jobs 1 over 500 missions against a small C program that only runs the
+//            describer on the same scenes one after another: what a mission costs beyond it;
+//   huge     1,000 missions in a folder of 200,000 archives against the same 1,000 alone, per
+//            mission, with the bytes that the scan holds for each archive besides its name;
+//   window   the window's run (Form1 of Qt, drawn offscreen, START) over 500 missions against
+//            vastrel-cli --jobs 1 over the same.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,8 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/console.h"
+#include "app/cli/mission_queue.h"
+#include "app/qt/form1.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
+#include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "run/run.h"
@@ -188,13 +200,26 @@ double CrowdedAgainstAlone(const std::string& work, int count, int rounds) {
   return crowded / alone;
 }
 
-// What making each new file last through a power cut costs (its data and its folder synced
-// before the write returns): `count` cellgroups-sized files written as the run writes them,
-// against the same files written and renamed without a sync.
-double SyncCostPerFile(const std::string& folder, int count) {
+// What making each new file last through a power cut costs: `count` cellgroups-sized files put
+// in place as the run does (in batches, a barrier every so many), and as each on its own (data,
+// name and folder synced before the next), against the same files written and renamed without a
+// sync. Gives the seconds a file of the two ways.
+std::pair<double, double> SyncCostPerFile(const std::string& folder, int count) {
   fs::create_directories(folder);
   const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
   auto start = std::chrono::steady_clock::now();
+  {
+    DurableBatch batch;
+    for (int i = 0; i < count; ++i) {
+      Status status;
+      std::optional<TempFile> file = TempFile::Create(folder, &status);
+      if (!file || !file->Write(bytes).ok()) Fail("cannot write a batched file");
+      batch.Add(std::move(*file), folder + "batched" + std::to_string(i), [](const Status&) {});
+    }
+    batch.Barrier();
+  }
+  const double batched = Seconds(start);
+  start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     Status status;
     std::optional<TempFile> file = TempFile::Create(folder, &status);
@@ -212,7 +237,14 @@ double SyncCostPerFile(const std::string& folder, int count) {
     close(fd);
     std::rename(temp.c_str(), (folder + "plain" + std::to_string(i)).c_str());
   }
-  return (synced - Seconds(start)) / count;
+  const double plain = Seconds(start);
+  return {(batched - plain) / count, (synced - plain) / count};
+}
+
+// The vastrel-cli to measure: VASTREL_BENCH_CLI names another build's, to hold two side by side.
+std::string Cli() {
+  const char* other = std::getenv("VASTREL_BENCH_CLI");
+  return other != nullptr && *other != '\0' ? other : VASTREL_CLI;
 }
 
 // vastrel-cli over `folder` with `jobs` missions at once, quiet: its time. Every mission must
@@ -221,7 +253,7 @@ double RunCli(const std::string& folder, const std::vector<std::string>& names, 
   for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   const auto start = std::chrono::steady_clock::now();
   // Its one report, the final box, goes nowhere.
-  const RunResult result = ShellAndWait({VASTREL_CLI,
+  const RunResult result = ShellAndWait({Cli(),
                                          {"--jobs", std::to_string(jobs), "-q", folder},
                                          "",
                                          "/dev/null",
@@ -275,6 +307,154 @@ void JobsAgainstXargs(const std::string& work, int count) {
               one / ours, cpus);
 }
 
+// vastrel-cli one mission after another against the describer alone on the same scenes.
+void LimitAgainstDescriber(const std::string& work, int count) {
+  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+  const std::string scenes = work + "scenes/";
+  fs::create_directories(scenes);
+  fs::copy_file(VASTREL_MORVATH, scenes + "morvath.exe");
+  std::vector<std::string> args = {scenes, scenes + "morvath.exe"};
+  for (const std::string& name : names) {
+    std::ofstream(scenes + name + ".scn") << SceneOf(name);
+    args.push_back(name + ".scn");
+  }
+  const auto [ours, limit] = BestOf(
+      3, [&] { return RunCli(work + "ours/", names, 1); },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = ShellAndWait({VASTREL_DESCRIBER_LOOP, args, "", "/dev/null", {}});
+        if (!result.succeeded()) Fail("the describer loop failed");
+        return Seconds(start);
+      });
+  Report("vastrel-cli --jobs 1", count, ours);
+  Report("the describer alone", count, limit);
+  std::printf("export limit ratio %.2f\n", ours / limit);
+}
+
+// Heap bytes in use now, large blocks (mapped on their own) included.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// `count` more archives in `folder`, which no mission of the benchmark runs: empty ones.
+void AddIdleArchives(const std::string& folder, int count) {
+  // An archive without members: the end of its central directory alone.
+  const std::string empty("PK\x05\x06" + std::string(18, '\0'));
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Idle%06d.zip", i);
+    std::ofstream(folder + name, std::ios::binary) << empty;
+  }
+}
+
+// A console that shows nothing.
+class NoStreams : public cli::Streams {
+ public:
+  void Error(std::string_view) override {}
+  Status Output(std::string_view) override { return Status::Ok(); }
+  std::optional<std::string> ReadAnswer(const std::string&, bool) override { return {}; }
+  int Columns() override { return 80; }
+};
+
+// The heap bytes that a name takes beyond its string (none for a short one).
+size_t NameBytes(const std::string& name) { return name.size() > 15 ? name.size() + 1 : 0; }
+
+// What the console holds for each archive of `folder` through its run: the scan, the mission list,
+// the console's record of each mission and the queue of the missions side by side; in heap bytes,
+// besides the bytes of the names themselves.
+double ScanBytesPerArchive(const std::string& folder) {
+  const size_t before = HeapInUse();
+  Module1 state;
+  ScanResult scan = ScanFolder(folder);
+  state.MissionNames = std::move(scan.mission_names);
+  scan.file_names = {};
+  NoStreams streams;
+  cli::Console console(streams, {});
+  console.Begin(state.MissionNames);
+  const cli::MissionQueue queue(cli::CellgroupsKeys(state.MissionNames));
+  const size_t after = HeapInUse();
+  size_t names = 0;
+  // The mission list's copy and the console's.
+  for (const std::string& name : state.MissionNames) names += 2 * NameBytes(name);
+  return (static_cast<double>(after - before) - static_cast<double>(names)) /
+         static_cast<double>(state.MissionNames.size());
+}
+
+// The same `count` missions in a folder of 200,000 archives and alone.
+void HugeAgainstSmall(const std::string& work, int count) {
+  const int archives = 200000;
+  const std::vector<std::string> names = LayFolder(work + "huge/", count, false);
+  LayFolder(work + "small/", count, false);
+  AddIdleArchives(work + "huge/", archives - count);
+  const double bytes = ScanBytesPerArchive(work + "huge/");
+  const auto [huge, small] = BestOf(
+      2, [&] { return RunOurs(work + "huge/", names); },
+      [&] { return RunOurs(work + "small/", names); });
+  Report("export run in a folder of 200,000 archives", count, huge);
+  Report("export run alone", count, small);
+  std::printf("export huge ratio %.2f (the scan holds %.0f bytes an archive besides its name)\n",
+              huge / small, bytes);
+}
+
+// The window's run, START to its final box, against the console one mission after another.
+void WindowAgainstConsole(const std::string& work, int count) {
+  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "export_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  const auto window = [&] {
+    for (const std::string& mission : names) {
+      fs::remove(work + "ours/" + CellgroupsName(mission + ".dat"));
+    }
+    ScriptedPrompts prompts;
+    Form1 form(work + "ours/", prompts);
+    form.show();
+    QApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    form.Cmd_start_Click();
+    const double seconds = Seconds(start);
+    if (prompts.shown.size() != 1) Fail("the window's run did not write every file quietly");
+    return seconds;
+  };
+  const auto [ours, console] = BestOf(3, window, [&] { return RunCli(work + "ours/", names, 1); });
+  Report("the window's run", count, ours);
+  Report("vastrel-cli --jobs 1", count, console);
+  std::printf("export window ratio %.2f\n", ours / console);
+}
+
+// Two --incremental runs of vastrel-cli into an output folder, nothing changed between them: the
+// second against the first.
+void IncrementalAgainstFirst(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  LayFolder(work + "in/", count, false);
+  const auto run = [&](const std::string& out) {
+    fs::create_directories(out);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = ShellAndWait(
+        {VASTREL_CLI,
+         {"--jobs", std::to_string(cpus), "-q", "--incremental", "--output", out, work + "in/"},
+         "",
+         "/dev/null",
+         {},
+         {},
+         "/dev/null"});
+    if (!result.succeeded()) Fail("vastrel-cli --incremental failed");
+    return Seconds(start);
+  };
+  double first = 1e9, second = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const std::string out = work + "out" + std::to_string(round) + "/";
+    first = std::min(first, run(out));
+    second = std::min(second, run(out));
+  }
+  Report("vastrel-cli --incremental, first run", count, first);
+  Report("vastrel-cli --incremental, nothing changed", count, second);
+  std::printf("export incremental ratio %.3f (%d CPUs)\n", second / first, cpus);
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -282,23 +462,40 @@ int main(int argc, char** argv) {
   using namespace vastrel;
   const std::string kind = argc >= 3 ? argv[2] : "";
   if (argc < 3 || argc > 4 ||
-      (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs")) {
-    std::fprintf(stderr, "usage: export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]\n");
+      (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs" &&
+       kind != "limit" && kind != "huge" && kind != "window" && kind != "incremental")) {
+    std::fprintf(stderr,
+                 "usage: export_bench WORK_FOLDER "
+                 "plain|crowded|large|jobs|limit|huge|window|incremental "
+                 "[MISSIONS]\n");
     return 2;
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
-  const int count = argc == 4 ? std::atoi(argv[3]) : kind == "large" ? 5000 : 500;
+  const int count = argc == 4               ? std::atoi(argv[3])
+                    : kind == "large"       ? 5000
+                    : kind == "huge"        ? 1000
+                    : kind == "incremental" ? 2000
+                                            : 500;
   if (kind == "plain") {
     const double ratio = AgainstShellLoop(work, count, 3);
     // A mission syncs its cellgroups file only: its scene lands in its own work folder, which goes
     // with the mission.
-    const double sync = SyncCostPerFile(work + "sync/", count);
-    std::printf("of which syncs: %.2f ms a mission\n", sync * 1000);
+    const auto [batched, alone] = SyncCostPerFile(work + "sync/", count);
+    std::printf("of which syncs: %.2f ms a mission in batches (%.2f ms each file on its own)\n",
+                batched * 1000, alone * 1000);
     std::printf("export ratio %.2f\n", ratio);
+  } else if (kind == "limit") {
+    LimitAgainstDescriber(work, count);
+  } else if (kind == "huge") {
+    HugeAgainstSmall(work, count);
+  } else if (kind == "window") {
+    WindowAgainstConsole(work, count);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
+  } else if (kind == "incremental") {
+    IncrementalAgainstFirst(work, count);
   } else {
     JobsAgainstXargs(work, count);
   }
