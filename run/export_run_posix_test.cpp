@@ -747,38 +747,30 @@ TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
 
 // The describer hangs in the last mission: the run must end there, without its final box.
 // The describer works in the mission's work folder and leaves files and folders there; the whole
-// work folder goes, the scene and the half dump with it.
+// work folder goes, the scene and the half dump with it. Ctrl+C reaches every process of a
+// console, the describer too, which may end of it before the run sees the stop: a mission that
+// the stop ended is stopped as well, never reported as failed.
 TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
-  InstallDescriber(std::string(kPrintPartialDump) + "mkdir junk && : >junk/x\npwd >'" + root_ +
-                   "at'\nmv '" + root_ + "at' '" + root_ + "started'\nexec sleep 30\n");
-  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
-  Lay({{"cellgroups_alpha.dat", kOld}});
-  Missions({"Alpha"});
-  const Files before = Snapshot();
+  for (const char* then : {"exec sleep 30\n", "kill -INT $$\n"}) {
+    SCOPED_TRACE(then);
+    fs::remove(root_ + "started");
+    InstallDescriber(std::string(kPrintPartialDump) + "mkdir junk && : >junk/x\npwd >'" + root_ +
+                     "at'\nmv '" + root_ + "at' '" + root_ + "started'\n" + then);
+    MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+    Lay({{"cellgroups_alpha.dat", kOld}});
+    Missions({"Alpha"});
+    const Files before = Snapshot();
 
-  FakeWindow window(CellgroupsOption::kIgnore);
-  window.stop = [this] { return fs::exists(root_ + "started"); };
-  EXPECT_EQ(Export(window), RunEnd::kStopped);
-  EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(window.positions, std::vector<int32_t>{1});
-  const std::string work = test::ReadFile(root_ + "started");
-  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
-}
-
-// Ctrl+C reaches every process of a console, the describer too, which may end of it before the
-// run sees the stop: a mission that the stop ended is stopped, never reported as failed.
-TEST_F(ExportRunTest, ADescriberThatTheStopReachedFirstIsNoFailedMission) {
-  InstallDescriber(std::string(kPrintPartialDump) + ": >'" + root_ + "started'\nkill -INT $$\n");
-  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
-  Lay({{"cellgroups_alpha.dat", kOld}});
-  Missions({"Alpha"});
-  const Files before = Snapshot();
-  FakeWindow window(CellgroupsOption::kIgnore);
-  window.stop = [this] { return fs::exists(root_ + "started"); };
-  EXPECT_EQ(Export(window), RunEnd::kStopped);
-  EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(Snapshot(), before);
+    FakeWindow window(CellgroupsOption::kIgnore);
+    window.stop = [this] { return fs::exists(root_ + "started"); };
+    EXPECT_EQ(Export(window), RunEnd::kStopped);
+    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+    const std::string work = test::ReadFile(root_ + "started");
+    EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u)
+        << work;
+  }
 }
 
 // A new file that cannot take its name at its barrier (a folder took it meanwhile) ends its mission
