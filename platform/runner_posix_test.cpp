@@ -186,6 +186,22 @@ class PipelineTest : public RunnerTest {
     request.environment = {mark};
     return request;
   }
+  // Runs `request` in a fork of ours, which is killed once the child has started.
+  void KillUsDuring(const RunRequest& request) {
+    const pid_t we = fork();
+    ASSERT_GE(we, 0);
+    if (we == 0) {
+      ShellAndWait(request);
+      _exit(0);
+    }
+    for (int i = 0; i < 500 && Output().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(Output().empty());
+    kill(we, SIGKILL);
+    waitpid(we, nullptr, 0);
+    EXPECT_TRUE(AllEnded(mark));
+  }
   const std::string mark = "VASTREL_TEST_MARK=" + std::to_string(getpid()) + "-" +
                            std::to_string(reinterpret_cast<uintptr_t>(this));
 };
@@ -209,21 +225,33 @@ TEST_F(PipelineTest, WhatTheChildLeftRunningEndsWithIt) {
   EXPECT_TRUE(AllEnded(mark));
 }
 
-TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) {
-  const RunRequest request = Describer();
-  const pid_t we = fork();
-  ASSERT_GE(we, 0);
-  if (we == 0) {
-    ShellAndWait(request);
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && Output().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(Output().empty());
-  kill(we, SIGKILL);
-  waitpid(we, nullptr, 0);
+TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) { KillUsDuring(Describer()); }
+
+// A daemon that leaves the describer's process group and session (a double fork and setsid) is
+// adopted by the describer's guard and ends with the run: when the describer ends, when the run is
+// stopped, and when we are killed.
+TEST_F(PipelineTest, ADaemonThatLeftItsGroupAndSessionEndsWithTheRun) {
+  const auto daemon = [&](const std::string& then) {
+    folder.Write("describer",
+                 "#!/bin/sh\n( setsid sh -c 'sleep 100; sleep 100' >/dev/null 2>&1 & )\n"
+                 "echo started\n" +
+                     then);
+    test::SetMode(folder / "describer", 0755);
+    RunRequest request = Child({});
+    request.program = folder / "describer";
+    request.environment = {mark};
+    return request;
+  };
+  EXPECT_TRUE(ShellAndWait(daemon("exit 0\n")).succeeded());
   EXPECT_TRUE(AllEnded(mark));
+
+  RunRequest stopped = daemon("sleep 100\n");
+  stopped.poll = [&] { return Output().empty(); };
+  EXPECT_EQ(ShellAndWait(stopped).kind, Kind::kCancelled);
+  EXPECT_TRUE(AllEnded(mark));
+
+  folder.Write("mission.txt", "");
+  KillUsDuring(daemon("sleep 100\n"));
 }
 
 size_t OpenDescriptors() {

@@ -7,6 +7,7 @@
 #include "base/status.h"
 #include "platform/durable_batch.h"
 #include "platform/folder_names.h"
+#include "platform/work_folder.h"
 #include "run/front_end.h"
 #include "run/module1.h"
 #include "unzip/extract.h"
@@ -15,10 +16,10 @@ namespace vastrel {
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;             // the program's folder (the archives), read once per run
-  FolderNames& output;             // where the cellgroups files lie: `folder` unless told otherwise
-  const std::string& work_parent;  // where the mission makes its work folder
-  const std::string& describer;    // morvath.exe's path
+  FolderNames& folder;           // the program's folder (the archives), read once per run
+  FolderNames& output;           // where the cellgroups files lie: `folder` unless told otherwise
+  WorkFolders& work;             // where the mission takes its work folder
+  const std::string& describer;  // morvath.exe's path
   RunFrontEnd& front_end;
   Prompts& prompts;
   Unzipper& unzipper;

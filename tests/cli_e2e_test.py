@@ -223,6 +223,13 @@ def exit_2_usage(program, folder):
         check(err.startswith(error) and err.endswith("Try 'vastrel-cli --help'.\n"),
               f"{args}: {err!r}")
     check(entries(folder) == before, "a usage error touched the folder")
+    if not WINE:
+        # A FIFO that nobody writes is given up after a few seconds, not waited on for ever.
+        fifo = os.path.join(work, "password-fifo")
+        os.mkfifo(fifo)
+        code, out, err = run(program, "--password-file", fifo, folder)
+        check(code == 2 and "cannot read the password file" in err, f"FIFO: {code} {err!r}")
+        os.remove(fifo)
     code, out, _ = run(program, "--help")
     check(code == 0 and out.startswith("Usage: vastrel-cli "), f"--help: {code} {out!r}")
     code, out, _ = run(program, "--version")

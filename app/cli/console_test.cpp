@@ -93,6 +93,12 @@ TEST(BoxLines, BreaksAtEachCrOrCrLfAndDropsTheBreaksAtTheEnd) {
   EXPECT_EQ(BoxLines("A\nB\r"), "A\nB");
   EXPECT_EQ(BoxLines("\r\r"), "");
   EXPECT_EQ(Visible("a\x1b[2Jb\tc\nd\x7f"), "a\\x1b[2Jb\tc\nd\\x7f");
+  // C1 controls: U+009B (CSI) in UTF-8, and a lone 0x9B byte, which an 8-bit terminal takes for
+  // it; other letters beyond ASCII and bytes that are no control stay.
+  EXPECT_EQ(Visible("a\xc2\x9b"
+                    "2Jb\x9b"
+                    "2J\xc3\x96\xa0\xc2\xa0"),
+            "a\\xc2\\x9b2Jb\\x9b2J\xc3\x96\xa0\xc2\xa0");
   EXPECT_EQ(ReportText({"T", "Overwrite x?", "No"}), "T: Overwrite x? No");
 }
 

@@ -113,8 +113,8 @@ class ParallelWalk : public MissionWalk {
                            [&shared] { return shared.unzipper.SkipPasswords(); });
     Unzipper unzipper(prompts, shared.unzipper);
     WorkerFrontEnd front_end(front_end_, console_);
-    const MissionPlace place{shared.folder, shared.output, shared.work_parent, shared.describer,
-                             front_end,     prompts,       unzipper,           shared.batch};
+    const MissionPlace place{shared.folder, shared.output, shared.work, shared.describer,
+                             front_end,     prompts,       unzipper,    shared.batch};
     while (const std::optional<int32_t> position = queue.Take()) {
       if (front_end_.KeepRunning()) {
         front_end.ShowMissionInProgress(*position);

@@ -194,17 +194,56 @@ std::optional<std::string> FullFolderPath(const std::string& folder) {
   return path;
 }
 
+namespace {
+
+bool IsFifo(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A FIFO (or a device) that gives nothing must not keep us waiting: a few seconds, or Ctrl+C.
+constexpr int kPasswordWaitMs = 5000;
+constexpr int kPollMs = 50;
+
+// One byte, 0 at the end, -1 with errno: ETIMEDOUT when none came in time, EINTR after Ctrl+C.
+ssize_t ReadByteInTime(int fd, char* byte, int* waited_ms) {
+  for (;;) {
+    const ssize_t got = read(fd, byte, 1);
+    if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return got;
+    if (StopRequested()) return errno = EINTR, -1;
+    if (*waited_ms >= kPasswordWaitMs) return errno = ETIMEDOUT, -1;
+    pollfd entry{fd, POLLIN, 0};
+    poll(&entry, 1, kPollMs);
+    *waited_ms += kPollMs;
+  }
+}
+
+}  // namespace
+
 Status ReadFirstLine(const std::string& path, size_t limit, std::string* line) {
   line->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO without a writer waits no more; the reads wait in time.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::FromErrno(errno);
   Status status;
+  int waited_ms = 0;
+  bool any = false;
   for (;;) {
     char byte = 0;
-    const ssize_t got = read(fd, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadByteInTime(fd, &byte, &waited_ms);
+    // A FIFO without a writer reads as its end at once: wait for one, in time.
+    if (got == 0 && !any && IsFifo(fd)) {
+      if (StopRequested() || waited_ms >= kPasswordWaitMs) {
+        status = Status::FromErrno(StopRequested() ? EINTR : ETIMEDOUT);
+        break;
+      }
+      usleep(kPollMs * 1000);
+      waited_ms += kPollMs;
+      continue;
+    }
     if (got < 0) status = Status::FromErrno(errno);
     if (got <= 0 || byte == '\n') break;
+    any = true;
     // One byte more than the limit may still be the CR of a CR LF.
     if (line->size() > limit) {
       status = Status::FromErrno(EFBIG);

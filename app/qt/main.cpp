@@ -11,6 +11,7 @@
 #include "app/qt/prompts_qt.h"
 #include "base/shutdown.h"
 #include "platform/files.h"
+#include "platform/runner.h"
 #include "run/module1.h"
 
 namespace {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   if (parser.parse(Arguments(argc, argv))) {
     if (const std::optional<int> code = Answer(parser, flags)) return *code;
   }
+  vastrel::PrepareRunner();  // before Qt's threads and the scan
   QApplication app(argc, argv);
   QString error;
   const bool parsed = parser.parse(app.arguments());
