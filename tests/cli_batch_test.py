@@ -349,7 +349,9 @@ def incremental_killed(program, source):
                               "-o", out_dir, folder], cwd=work, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
-    while len(files_of(out_dir)) < 8 and time.monotonic() < deadline:
+    # The run renames files meanwhile: count the names, read nothing.
+    while (sum(n.startswith("cellgroups_") for n in os.listdir(out_dir)) < 8
+           and time.monotonic() < deadline):
         time.sleep(0.02)
     child.kill()
     child.wait()
