@@ -27,7 +27,7 @@ mkdir -p "$folder"
 cp "$vastrel" "$folder/vastrel"
 cp "$library" "$folder/Kelt_Unzip32.dll"
 cp "$describer" "$work/morvath.real"
-printf '#!/bin/sh\nyes | sed s/y/n/ | head -c 100000000000 >/dev/null &\nexec "%s" "$@"\n' \
+printf '#!/bin/sh\nsleep 60 | sed s/y/n/ >/dev/null &\nexec "%s" "$@"\n' \
   "$work/morvath.real" >"$folder/morvath.exe"
 chmod 755 "$folder/morvath.exe"
 . "$(dirname "$0")/kill_trial_missions.sh"

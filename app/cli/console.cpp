@@ -44,6 +44,12 @@ std::string Clock(std::chrono::seconds time) {
   return text;
 }
 
+std::optional<std::chrono::seconds> TimeLeft(std::chrono::seconds elapsed, size_t done,
+                                             size_t all) {
+  if (done == 0 || done >= all) return std::nullopt;
+  return elapsed * static_cast<long long>(all - done) / static_cast<long long>(done);
+}
+
 Console::Console(Streams& streams, ConsoleSettings settings)
     : streams_(streams),
       settings_(settings),
@@ -228,10 +234,8 @@ std::string Console::ProgressText() const {
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin_);
   text += ", " + Clock(elapsed) + " elapsed";
-  if (done_ > 0 && done_ < all) {
-    text += ", about " +
-            Clock(elapsed * static_cast<long long>(all - done_) / static_cast<long long>(done_)) +
-            " left";
+  if (const std::optional<std::chrono::seconds> left = TimeLeft(elapsed, done_, all)) {
+    text += ", about " + Clock(*left) + " left";
   }
   // A name's line break or TAB would break the line.
   for (char& c : text) {

@@ -100,5 +100,8 @@ class Console {
 
 // "1:05" or "2:03:04".
 std::string Clock(std::chrono::seconds time);
+// What is left of a run of `all` missions whose first `done` took `elapsed`, at that pace;
+// nothing before the first is done or once the last is.
+std::optional<std::chrono::seconds> TimeLeft(std::chrono::seconds elapsed, size_t done, size_t all);
 
 }  // namespace vastrel::cli

@@ -371,5 +371,26 @@ TEST(Clock, ShowsMinutesAndSecondsOrHoursToo) {
   EXPECT_EQ(Clock(std::chrono::seconds(7384)), "2:03:04");
 }
 
+// At the pace so far: what the missions done took, for each mission left.
+TEST(TimeLeft, IsTheTimeSoFarForEachMissionLeftAtThePaceOfThoseDone) {
+  const struct {
+    long long elapsed;
+    size_t done, all;
+    std::optional<long long> left;
+  } cases[] = {
+      {10, 1, 4, 30}, {60, 3, 4, 20},           {100, 4, 9, 125},
+      {0, 1, 2, 0},   {10, 0, 4, std::nullopt}, {10, 4, 4, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elapsed << " s, " << c.done << " of " << c.all);
+    const std::optional<std::chrono::seconds> left =
+        TimeLeft(std::chrono::seconds(c.elapsed), c.done, c.all);
+    ASSERT_EQ(left.has_value(), c.left.has_value());
+    if (left) {
+      EXPECT_EQ(left->count(), *c.left);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vastrel::cli
