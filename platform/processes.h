@@ -26,4 +26,7 @@ bool StillRuns(const TempOwner& owner);
 // of this very process.
 bool IsOurWorkFolder(std::string_view path);
 
+// The CPUs this process may run on: how many missions go side by side by default.
+int CpuCount();
+
 }  // namespace vastrel

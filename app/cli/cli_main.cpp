@@ -7,6 +7,7 @@
 #include "app/cli/missions.h"
 #include "app/cli/options.h"
 #include "app/cli/terminal.h"
+#include "platform/processes.h"
 #include "platform/secure_wipe.h"
 
 namespace vastrel::cli {

@@ -1,24 +1,17 @@
 #include "app/cli/missions.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/cli/cli_main.h"
-#include "app/cli/mission_queue.h"
 #include "app/cli/terminal.h"
-#include "base/case_fold.h"
-#include "dump/cellgroups.h"
 #include "platform/files.h"
+#include "run/side_by_side.h"
 
 namespace vastrel::cli {
 namespace {
-
-constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
 
 // The console as the run sees it: the option of the command line, and a stop that Ctrl+C or
 // SIGTERM asks for.
@@ -27,12 +20,10 @@ class ConsoleFrontEnd : public RunFrontEnd {
   explicit ConsoleFrontEnd(CellgroupsOption option) : option_(option) {}
   CellgroupsOption SelectedOption() override { return option_; }
   void ShowMissionInProgress(int32_t) override {}
-  bool KeepRunning() override { return !halted_ && !StopRequested(); }
-  void Halt() { halted_ = true; }
+  bool KeepRunning() override { return !StopRequested(); }
 
  private:
   const CellgroupsOption option_;
-  std::atomic<bool> halted_{false};
 };
 
 // The same for one worker, whose describer's messages belong to the mission it works on.
@@ -65,100 +56,48 @@ Result ResultOf(MissionOutcome::Kind kind) {
   return Result::kNotProcessed;
 }
 
-// The state of the one mission at `position`, as SelectMission leaves it.
-Module1 MissionState(const Module1& run, int32_t position) {
-  Module1 mission;
-  mission.AppFolder = run.AppFolder;
-  mission.MissionNames = {run.MissionNames.at(static_cast<size_t>(position - 1))};
-  mission.MissionCount = 1;
-  mission.KeepAnswer = kAnswerNo;
-  mission.SelectMission(1);
-  return mission;
-}
-
-// The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and
-// takes missions from one queue; every report goes through the console, which keeps them in
-// mission order.
-class ParallelWalk : public MissionWalk {
+// One worker of the console: its own prompts, which record every box for its mission; the
+// console keeps them in mission order.
+class ConsoleSeat : public WorkerSeat {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end)
-      : setup_(setup), console_(console), front_end_(front_end) {}
-
-  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
-    if (state.MissionCount == 0) return RunEnd::kDone;
-    // Loaded once, before any mission: a library that cannot be used is the run's box.
-    if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
-    std::vector<std::string> keys;
-    for (const std::string& name : state.MissionNames) {
-      keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
-    }
-    MissionQueue queue(keys);
-    const int workers = std::min(setup_.jobs, state.MissionCount);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) {
-      threads.emplace_back([&] { Work(state, shared, queue); });
-    }
-    WaitForWorkers(workers, queue);
-    for (std::thread& thread : threads) thread.join();
-    if (shutdown_) return RunEnd::kShutdown;
-    return StopRequested() ? RunEnd::kStopped : RunEnd::kDone;
-  }
-
- private:
-  void Work(const Module1& state, const MissionPlace& shared, MissionQueue& queue) {
-    ConsolePrompts prompts(console_, setup_.answers,
-                           [&shared] { return shared.unzipper.SkipPasswords(); });
-    Unzipper unzipper(prompts, shared.unzipper);
-    WorkerFrontEnd front_end(front_end_, console_);
-    const MissionPlace place{
-        shared.folder, shared.work_parent, shared.describer, front_end, prompts, unzipper};
-    while (const std::optional<int32_t> position = queue.Take()) {
-      if (front_end_.KeepRunning()) {
-        front_end.ShowMissionInProgress(*position);
-        RunOne(state, *position, place, prompts, queue);
-      }
-      queue.Done(*position);
-    }
-    std::lock_guard lock(mutex_);
-    ++finished_workers_;
-    workers_done_.notify_all();
-  }
-
-  void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
-              ConsolePrompts& prompts, MissionQueue& queue) {
-    Module1 mission = MissionState(state, position);
-    prompts.SetMission(position);
+  ConsoleSeat(const Setup& setup, Console& console, ConsoleFrontEnd& run, const Unzipper& shared)
+      : console_(console),
+        prompts_(console, setup.answers, [&shared] { return shared.SkipPasswords(); }),
+        front_end_(run, console) {}
+  Prompts& prompts() override { return prompts_; }
+  RunFrontEnd& front_end() override { return front_end_; }
+  void Started(int32_t position) override {
+    prompts_.SetMission(position);
     console_.Started(position);
-    const MissionOutcome outcome = ExportMission(mission, place);
-    if (outcome.kind == MissionOutcome::Kind::kShutdown) {
-      shutdown_ = true;
-      front_end_.Halt();
-      queue.Halt();
-    }
+  }
+  void Finished(int32_t position, const MissionOutcome& outcome) override {
     const bool written = outcome.kind == MissionOutcome::Kind::kWritten;
     console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
                       written ? std::optional<int>(outcome.cells) : std::nullopt);
   }
 
-  // Meanwhile a stop asked for by a signal reaches the questions that wait for their turn.
-  void WaitForWorkers(int workers, MissionQueue& queue) {
-    std::unique_lock lock(mutex_);
-    while (finished_workers_ < workers) {
-      workers_done_.wait_for(lock, kStopCheckEvery);
-      if (StopRequested()) {
-        console_.Stop();
-        queue.Halt();
-      }
-    }
-  }
+ private:
+  Console& console_;
+  ConsolePrompts prompts_;
+  WorkerFrontEnd front_end_;
+};
 
+// The console's side of the walk: a stop asked for by a signal ends it, and reaches the
+// questions that wait for their turn.
+class ConsoleSideBySide : public SideBySideFrontEnd {
+ public:
+  ConsoleSideBySide(const Setup& setup, Console& console, ConsoleFrontEnd& front_end)
+      : setup_(setup), console_(console), front_end_(front_end) {}
+  std::unique_ptr<WorkerSeat> Seat(const Unzipper& shared) override {
+    return std::make_unique<ConsoleSeat>(setup_, console_, front_end_, shared);
+  }
+  bool Tend() override { return !StopRequested(); }
+  void Stop() override { console_.Stop(); }
+
+ private:
   const Setup& setup_;
   Console& console_;
   ConsoleFrontEnd& front_end_;
-  std::atomic<bool> shutdown_{false};
-  std::mutex mutex_;
-  std::condition_variable workers_done_;
-  int finished_workers_ = 0;
 };
 
 // FOLDER's own helper where it has one, else the one beside vastrel-cli; FOLDER when neither
@@ -192,7 +131,8 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames);
   ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
-  ParallelWalk walk(setup, console, front_end);
+  ConsoleSideBySide side_by_side(setup, console, front_end);
+  MissionsSideBySide walk(setup.jobs, side_by_side);
   const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
   const int code = ExitCode(end, console);
   console.End(code);

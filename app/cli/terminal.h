@@ -35,9 +35,6 @@ std::optional<std::string> ReadTerminalLine(bool secret);
 void CatchStopSignals();
 bool StopRequested();
 
-// The CPUs this process may run on.
-int CpuCount();
-
 // `folder` as a full path ending with the separator, or nothing when it is no folder.
 std::optional<std::string> FullFolderPath(const std::string& folder);
 

@@ -134,14 +134,6 @@ void CatchStopSignals() {
 
 bool StopRequested() { return stop_requested; }
 
-int CpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int>(count) : 1;
-}
-
 std::optional<std::string> FullFolderPath(const std::string& folder) {
   char* full = realpath(folder.c_str(), nullptr);
   if (full == nullptr) return std::nullopt;

@@ -134,15 +134,6 @@ void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool StopRequested() { return stop_requested; }
 
-int CpuCount() {
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-    return std::popcount(static_cast<unsigned long long>(process));
-  }
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int>(count) : 1;
-}
-
 std::optional<std::string> FullFolderPath(const std::string& folder) {
   const std::wstring wide = Widen(folder);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vastrel::cli {
+namespace vastrel {
 
 // Which mission a worker takes next, when missions run side by side. Each takes the first
 // mission in order that is not taken yet and whose cellgroups file no earlier unfinished mission
@@ -41,4 +41,4 @@ class MissionQueue {
   bool halted_ = false;
 };
 
-}  // namespace vastrel::cli
+}  // namespace vastrel

@@ -1,6 +1,6 @@
-#include "app/cli/mission_queue.h"
+#include "run/mission_queue.h"
 
-namespace vastrel::cli {
+namespace vastrel {
 
 MissionQueue::MissionQueue(const std::vector<std::string>& keys) : taken_(keys.size(), false) {
   keys_.reserve(keys.size());
@@ -47,4 +47,4 @@ void MissionQueue::Halt() {
   changed_.notify_all();
 }
 
-}  // namespace vastrel::cli
+}  // namespace vastrel
