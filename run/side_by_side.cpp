@@ -52,8 +52,8 @@ void Work(const Module1& state, const MissionPlace& shared, const MissionStep& s
           WorkerSeat& seat, Walkers& walkers) {
   Unzipper unzipper(seat.prompts(), shared.unzipper);
   HaltableFrontEnd front_end(seat.front_end(), walkers.halted);
-  const MissionPlace place{
-      shared.folder, shared.work_parent, shared.describer, front_end, seat.prompts(), unzipper};
+  const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
+                           front_end,     seat.prompts(),     unzipper};
   while (const std::optional<int32_t> position = walkers.queue.Take()) {
     if (!walkers.halted) {
       Module1 mission = MissionState(state, *position);
@@ -102,8 +102,7 @@ RunEnd MissionsSideBySide::Walk(Module1& state, const MissionPlace& shared) {
   std::vector<std::thread> threads;
   for (int i = 0; i < workers; ++i) {
     seats.push_back(front_end_.Seat(shared.unzipper));
-    threads.emplace_back(
-        [&, &seat = *seats.back()] { Work(state, shared, step_, seat, walkers); });
+    threads.emplace_back([&, &seat = *seats.back()] { Work(state, shared, step_, seat, walkers); });
   }
   bool stopped = false;
   {

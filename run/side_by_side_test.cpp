@@ -40,8 +40,7 @@ RunOutcome RunFolder(int jobs, CellgroupsOption option, const std::deque<int>& a
   test::TestFolder folder;
   test::WriteFile(folder / "Kelt_Unzip32.dll", test::ReadFile(VASTREL_UNZIP_LIBRARY));
   test::WriteFile(folder / "morvath.exe", test::ReadFile(VASTREL_MORVATH));
-  std::filesystem::permissions(test::FsPath(folder / "morvath.exe"),
-                               std::filesystem::perms(0755));
+  std::filesystem::permissions(test::FsPath(folder / "morvath.exe"), std::filesystem::perms(0755));
   const auto scene = [](const std::string& name) {
     return test::Member{.name = name + ".scn", .data = kScene};
   };
@@ -158,7 +157,8 @@ TEST(SideBySideTest, AnEndOrACloseStopsEveryMissionAtWorkAndStartsNoOther) {
         return MissionOutcome{MissionOutcome::Kind::kShutdown, {}, 0};
       }
       wait_until([&] { return !place.front_end.KeepRunning(); });
-      if (place.front_end.KeepRunning()) return MissionOutcome{MissionOutcome::Kind::kWritten, {}, 0};
+      if (place.front_end.KeepRunning())
+        return MissionOutcome{MissionOutcome::Kind::kWritten, {}, 0};
       ++stopped;
       return MissionOutcome{MissionOutcome::Kind::kStopped, {}, 0};
     };

@@ -1,6 +1,7 @@
 #include "app/cli/cli_main.h"
 #include "app/cli/terminal.h"
+#include "base/shutdown.h"
 
 int main(int argc, char** argv) {
-  return vastrel::cli::CliMain(vastrel::cli::ProgramArguments(argc, argv));
+  vastrel::shutdown(vastrel::cli::CliMain(vastrel::cli::ProgramArguments(argc, argv)));
 }

@@ -1,7 +1,5 @@
 #include <QApplication>
 #include <QStyleFactory>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/qt/form1.h"
 #include "app/qt/prompts_qt.h"
@@ -14,11 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   vastrel::QtPrompts prompts;
   vastrel::Form1 form(vastrel::ProgramFolder(), prompts);
-  vastrel::SetShutdownHandler([&form] {
-    form.hide();
-    std::fflush(nullptr);
-    std::_Exit(0);
-  });
+  vastrel::SetShutdownHandler([&form] { form.hide(); });
   form.show();
   return app.exec();
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app/win32/form1_win32.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -15,5 +16,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return static_cast<int>(message.wParam);
+  // The window is gone: the program ends as every front end ends it.
+  vastrel::shutdown(static_cast<int>(message.wParam));
 }
