@@ -1,4 +1,4 @@
-// export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]: the export run (in process,
+// export_bench WORK_FOLDER plain|crowded|large|jobs|window [MISSIONS]: the export run (in process,
 // scripted prompts, the real library and describer) over small missions, with the same archives on
 // both sides of each ratio, measured in one process run:
 //   plain    500 missions against a shell loop that does the same work by hand (unzip, describer);
@@ -7,7 +7,9 @@
 //   large    5,000 missions against the shell loop;
 //   jobs     vastrel-cli over 500 missions whose describer spends 20 ms of CPU each, one mission
 //            per CPU at once, against an `xargs -P` loop of unzip, the describer and grep with as
-//            many at once; and against itself one mission after another.
+//            many at once; and against itself one mission after another;
+//   window   the window's run (its walk of missions side by side, its boxes in mission order) over
+//            the same 500 busy missions, one per CPU, against vastrel-cli --jobs C on that folder.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -27,8 +29,11 @@
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
+#include "run/boxes_in_order.h"
 #include "run/run.h"
+#include "run/side_by_side.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -247,10 +252,49 @@ double RunXargsLoop(const std::string& folder, const std::vector<std::string>& n
   return TimeScript(folder, script, "the xargs loop");
 }
 
-int CpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+// A folder of `count` missions whose describer spends 20 ms of CPU each.
+std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
+  std::vector<std::string> names = LayFolder(folder, count, false);
+  fs::rename(folder + "morvath.exe", folder + "morvath-stand-in");
+  fs::copy_file(VASTREL_BUSY_DESCRIBER, folder + "morvath.exe");
+  return names;
+}
+
+// The window's run over `folder`, `jobs` missions at once, as START runs it: its time.
+double RunWindow(const std::string& folder, const std::vector<std::string>& names, int jobs) {
+  for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
+  Module1 state = MissionState(folder, names);
+  BenchWindow window;
+  ScriptedPrompts prompts;
+  const auto start = std::chrono::steady_clock::now();
+  Unzipper unzipper(prompts);
+  BoxesInOrder boxes(window, prompts, state.MissionCount);
+  MissionsSideBySide walk(jobs, boxes);
+  ExportRun(state, window, prompts, unzipper, walk);
+  const double seconds = Seconds(start);
+  const bool all_written = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    return FileExists(folder + CellgroupsName(name + ".dat"));
+  });
+  if (prompts.shown.size() != 1 || !all_written) Fail("the window's run did not write every file");
+  return seconds;
+}
+
+// The window's run against vastrel-cli, both at one mission per CPU, taking turns on one folder.
+void WindowAgainstCli(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  const std::string folder = work + "missions/";
+  const std::vector<std::string> names = LayBusyFolder(folder, count);
+  const auto [window, cli] = BestOf(
+      3, [&] { return RunWindow(folder, names, cpus); },
+      [&] { return RunCli(folder, names, cpus); });
+  // What the window took before its missions went side by side.
+  const double in_turn = RunWindow(folder, names, 1);
+  const std::string at_once = " at " + std::to_string(cpus) + " at once";
+  Report(("the window's run" + at_once).c_str(), count, window);
+  Report(("vastrel-cli" + at_once).c_str(), count, cli);
+  Report("the window's run one after another", count, in_turn);
+  std::printf("export window ratio %.2f (one after another: %.2f; %d CPUs)\n", window / cli,
+              in_turn / cli, cpus);
 }
 
 // vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
@@ -258,11 +302,7 @@ int CpuCount() {
 void JobsAgainstXargs(const std::string& work, int count) {
   const int cpus = CpuCount();
   std::vector<std::string> names;
-  for (const char* side : {"ours/", "xargs/"}) {
-    names = LayFolder(work + side, count, false);
-    fs::rename(work + side + "morvath.exe", work + side + "morvath-stand-in");
-    fs::copy_file(VASTREL_BUSY_DESCRIBER, work + side + "morvath.exe");
-  }
+  for (const char* side : {"ours/", "xargs/"}) names = LayBusyFolder(work + side, count);
   const auto [ours, xargs] = BestOf(
       3, [&] { return RunCli(work + "ours/", names, cpus); },
       [&] { return RunXargsLoop(work + "xargs/", names, cpus); });
@@ -282,8 +322,10 @@ int main(int argc, char** argv) {
   using namespace vastrel;
   const std::string kind = argc >= 3 ? argv[2] : "";
   if (argc < 3 || argc > 4 ||
-      (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs")) {
-    std::fprintf(stderr, "usage: export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]\n");
+      (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs" &&
+       kind != "window")) {
+    std::fprintf(stderr,
+                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|window [MISSIONS]\n");
     return 2;
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
@@ -299,8 +341,10 @@ int main(int argc, char** argv) {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
-  } else {
+  } else if (kind == "jobs") {
     JobsAgainstXargs(work, count);
+  } else {
+    WindowAgainstCli(work, count);
   }
   return 0;
 }
