@@ -116,14 +116,22 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double RunOurs(const std::string& folder, const std::vector<std::string>& names) {
+// The export run over `folder` as START runs it, in process: the missions in turn, or with
+// `jobs`, the window's walk of that many at once with its boxes in mission order. Its time.
+double RunOurs(const std::string& folder, const std::vector<std::string>& names, int jobs = 0) {
   for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   Module1 state = MissionState(folder, names);
   BenchWindow window;
   ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
   Unzipper unzipper(prompts);
-  ExportRun(state, window, prompts, unzipper);
+  if (jobs == 0) {
+    ExportRun(state, window, prompts, unzipper);
+  } else {
+    BoxesInOrder boxes(window, prompts, state.MissionCount);
+    MissionsSideBySide walk(jobs, boxes);
+    ExportRun(state, window, prompts, unzipper, walk);
+  }
   const double seconds = Seconds(start);
   const bool all_written = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
     return FileExists(folder + CellgroupsName(name + ".dat"));
@@ -260,35 +268,15 @@ std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
   return names;
 }
 
-// The window's run over `folder`, `jobs` missions at once, as START runs it: its time.
-double RunWindow(const std::string& folder, const std::vector<std::string>& names, int jobs) {
-  for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
-  Module1 state = MissionState(folder, names);
-  BenchWindow window;
-  ScriptedPrompts prompts;
-  const auto start = std::chrono::steady_clock::now();
-  Unzipper unzipper(prompts);
-  BoxesInOrder boxes(window, prompts, state.MissionCount);
-  MissionsSideBySide walk(jobs, boxes);
-  ExportRun(state, window, prompts, unzipper, walk);
-  const double seconds = Seconds(start);
-  const bool all_written = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-    return FileExists(folder + CellgroupsName(name + ".dat"));
-  });
-  if (prompts.shown.size() != 1 || !all_written) Fail("the window's run did not write every file");
-  return seconds;
-}
-
 // The window's run against vastrel-cli, both at one mission per CPU, taking turns on one folder.
 void WindowAgainstCli(const std::string& work, int count) {
   const int cpus = CpuCount();
   const std::string folder = work + "missions/";
   const std::vector<std::string> names = LayBusyFolder(folder, count);
   const auto [window, cli] = BestOf(
-      3, [&] { return RunWindow(folder, names, cpus); },
-      [&] { return RunCli(folder, names, cpus); });
+      3, [&] { return RunOurs(folder, names, cpus); }, [&] { return RunCli(folder, names, cpus); });
   // What the window took before its missions went side by side.
-  const double in_turn = RunWindow(folder, names, 1);
+  const double in_turn = RunOurs(folder, names);
   const std::string at_once = " at " + std::to_string(cpus) + " at once";
   Report(("the window's run" + at_once).c_str(), count, window);
   Report(("vastrel-cli" + at_once).c_str(), count, cli);
