@@ -88,26 +88,5 @@ TEST(TempNamesTest, EveryNameWeBuildTellsItsMaker) {
   EXPECT_EQ(TempFileOwner(SplitPath(file->path()).second), self);
 }
 
-// Only a work folder that this process made counts as ours: the library skips the syncs there.
-TEST(TempNamesTest, TellsOurWorkFoldersFromOtherFolders) {
-  const TempOwner self = ThisProcess();
-  const std::string ours = WorkFolderName(self, 7);
-  const std::string others = WorkFolderName(TempOwner{self.pid + 1}, 7);
-  const struct {
-    std::string path;
-    bool ours;
-  } cases[] = {
-      {"/game/" + ours + "/", true},
-      {"/game/" + ours, true},
-      {"C:\\game\\" + ours + "\\", true},
-      {ours, true},
-      {"/game/" + others + "/", false},
-      {"/game/" + ours + "/sub/", false},
-      {"/game/", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsOurWorkFolder(c.path), c.ours) << c.path;
-}
-
 }  // namespace
 }  // namespace vastrel

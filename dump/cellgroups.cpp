@@ -107,13 +107,16 @@ CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
 CellgroupsWriter::~CellgroupsWriter() { StopWork(); }
 
 void CellgroupsWriter::Final(const CellRecord* rows, size_t count) {
+  // Not at the first window: a dump of one window ends before a thread would have written much.
+  const bool later_window = finals_++ > 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (count <= final_) return;
     rows_ = rows;
     final_ = count;
   }
-  if (!thread_.joinable() && count - written_ >= kRowsForAThread && out_->status().ok()) {
+  if (!thread_.joinable() && later_window && count - written_ >= kRowsForAThread &&
+      out_->status().ok()) {
     try {
       thread_ = std::thread(&CellgroupsWriter::Work, this);
     } catch (const std::system_error&) {
@@ -146,7 +149,8 @@ void CellgroupsWriter::StopWork() {
   if (thread_.joinable()) thread_.join();
 }
 
-Status CellgroupsWriter::Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll) {
+Status CellgroupsWriter::Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll,
+                                const Deferred* deferred) {
   StopWork();
   const std::string name = CellgroupsName(dat_name);
   // The file of this name in any letter case, as the original platform would find it.
@@ -160,13 +164,24 @@ Status CellgroupsWriter::Finish(std::string_view dat_name, const CellTable& tabl
   if (!EmitRows(rest, *out_) || !(*out_)("}") || !(*out_)(kCrLf) || !out_->Flush()) {
     return out_->status();
   }
-  const Status status = out_->file().Commit(folder_ + name);
-  if (!status.ok()) return status;
+  const std::string target = folder_ + name;
   // One cellgroups file per mission: a case variant would shadow or duplicate the new one. Where
   // the file system ignores case, the variant is the new file itself and must stay.
-  if (old && *old != name && !SameFile(folder_ + *old, folder_ + name)) {
-    RemoveFile(folder_ + *old);
+  std::string variant = old && *old != name ? folder_ + *old : std::string();
+  const auto drop_variant = [target, variant = std::move(variant)] {
+    if (!variant.empty() && !SameFile(variant, target)) RemoveFile(variant);
+  };
+  if (deferred != nullptr) {
+    deferred->batch.Add(std::move(out_->file()), target,
+                        [drop_variant, done = deferred->done](const Status& status) {
+                          if (status.ok()) drop_variant();
+                          done(status);
+                        });
+    return Status::Ok();
   }
+  const Status status = out_->file().Commit(target);
+  if (!status.ok()) return status;
+  drop_variant();
   return Status::Ok();
 }
 

@@ -11,6 +11,7 @@
 #include "base/status.h"
 #include "dump/dump_parser.h"
 #include "dump/go_on.h"
+#include "platform/durable_batch.h"
 #include "platform/folder_names.h"
 
 namespace vastrel {
@@ -20,6 +21,14 @@ std::string CellgroupsName(std::string_view dat_name);
 
 // True for a cell that gets a line: MultiLevels is not exactly "2" and TargetName is not empty.
 bool Qualifies(const CellRecord& cell);
+
+// Where a new cellgroups file goes: with none, into place before the write returns; with one, to
+// `batch`, whose barrier puts it in place and then tells `done` how that went (a failure there
+// leaves the old file as it was). Either way the case variant goes only once the new file stands.
+struct Deferred {
+  DurableBatch& batch;
+  DurableBatch::Done done;
+};
 
 // Replaces folder + CellgroupsName(dat_name) atomically: the old file stays exactly as it was on
 // any failure. A write-protected old file (or a folder) of that name, in any letter case, is not
@@ -42,7 +51,8 @@ class CellgroupsWriter {
   // rows[0, count) will neither change nor move any more.
   void Final(const CellRecord* rows, size_t count);
   // The table whose first rows were given to Final.
-  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr);
+  Status Finish(std::string_view dat_name, const CellTable& table, GoOnPoll* poll = nullptr,
+                const Deferred* deferred = nullptr);
 
  private:
   class Out;
@@ -58,6 +68,7 @@ class CellgroupsWriter {
   const CellRecord* rows_ = nullptr;
   size_t final_ = 0;    // rows that are final
   size_t written_ = 0;  // rows whose lines are written (or failed to be)
+  size_t finals_ = 0;   // calls of Final so far
   bool stop_ = false;
   std::thread thread_;
 };

@@ -98,9 +98,9 @@ Status ParseMissionDump(const std::string& path, DumpParser& parser, CellTable* 
 }
 
 Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, const CellTable& table,
-                      GoOnPoll& poll) {
+                      GoOnPoll& poll, const Deferred* deferred) {
   try {
-    return writer.Finish(dat_name, table, &poll);
+    return writer.Finish(dat_name, table, &poll, deferred);
   } catch (const std::bad_alloc&) {
     return Status::FromErrno(ENOMEM);
   }
@@ -114,6 +114,12 @@ void ShowFileError(const std::string& sentence, const Status& status, Prompts& p
       kStyle, "File Error");
 }
 
+void ShowSaveError(const std::string& zip_name, const Status& status, Prompts& prompts) {
+  ShowFileError(
+      "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".", status,
+      prompts);
+}
+
 void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
   prompts.ShowMessage(
       "A mission had problems during PARSING and was skipped.\r\r"
@@ -124,7 +130,7 @@ void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
 
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                    const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
-                   const GoOn& go_on, int* cells) {
+                   const GoOn& go_on, int* cells, const Deferred* deferred) {
   if (!FileExists(dump_folder + std::string(kDumpName))) {
     ShowParsingError(zip_name, prompts);
     return ParseOutcome::kMissingDump;
@@ -143,16 +149,15 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                   status, prompts);
     return ParseOutcome::kReadError;
   }
-  status = SaveCellgroups(writer, dat_name, table, poll);
-  if (poll.stopped()) return ParseOutcome::kCancelled;
-  if (!status.ok()) {
-    ShowFileError(
-        "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".",
-        status, prompts);
-    return ParseOutcome::kWriteError;
-  }
+  // Counted first: with a batch, whoever waits for the file may hear of it at once.
   if (cells != nullptr) {
     *cells = static_cast<int>(std::count_if(table.rows.begin(), table.rows.end(), Qualifies));
+  }
+  status = SaveCellgroups(writer, dat_name, table, poll, deferred);
+  if (poll.stopped()) return ParseOutcome::kCancelled;
+  if (!status.ok()) {
+    ShowSaveError(zip_name, status, prompts);
+    return ParseOutcome::kWriteError;
   }
   return ParseOutcome::kWritten;
 }

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/new_file.h"
 #include "tests/support/test_folder.h"
@@ -41,6 +47,12 @@ extern "C" int fsync(int fd) {
   return Real<int (*)(int)>("fsync")(fd);
 }
 
+extern "C" int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
+  Note("start " + PathOf(fd));
+  return Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range")(fd, from, bytes,
+                                                                               flags);
+}
+
 extern "C" int rename(const char* from, const char* to) {
   Note("name " + std::string(to));
   return Real<int (*)(const char*, const char*)>("rename")(from, to);
@@ -61,6 +73,8 @@ extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to
 
 namespace vastrel {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The file's data first, then its name, then its folder; for a new name as for a replaced one.
 // What is written to be thrown away (Sync::kNone) gets its name and nothing more.
@@ -112,6 +126,92 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDiskUnlessTheFileIsScratch) {
     // The file, where it was written.
     EXPECT_TRUE(calls[0].starts_with("sync /") && calls[0] != "sync " + real_folder) << calls[0];
     EXPECT_EQ(calls[2], "sync " + real_folder);
+  }
+}
+
+// In a batch each file's disk writes start as it comes; the barrier syncs every file's data, then
+// gives their names, then syncs the folder once, and only then tells of them. Until it the old
+// file stands as it was. A file that cannot take its name is told so and leaves nothing behind.
+TEST(DurabilityTest, ABatchSyncsAllDataThenNamesThenTheFolderOnceAndOnlyThenTells) {
+  test::TestFolder folder;
+  folder.Write("a.dat", "old");
+  fs::create_directory(folder / "c.dat");
+  const int folder_fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string real_folder = PathOf(folder_fd);
+  close(folder_fd);
+  DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+  std::vector<std::string> temps;
+  calls.clear();
+  watching = true;
+  for (const std::string name : {"a.dat", "b.dat", "c.dat"}) {
+    Status status;
+    std::optional<TempFile> file = TempFile::Create(folder.path(), &status);
+    ASSERT_TRUE(file && file->Write("new " + name).ok());
+    temps.push_back(PathOf(file->fd()));
+    batch.Add(std::move(*file), folder / name, [name](const Status& saved) {
+      Note("told " + name + (saved.ok() ? "" : " " + saved.description()));
+    });
+  }
+  EXPECT_EQ(folder.Read("a.dat"), "old");
+  EXPECT_FALSE(fs::exists(folder / "b.dat"));
+  EXPECT_TRUE(batch.Pending(folder / "B.DAT"));
+  batch.Barrier();
+  watching = false;
+  EXPECT_FALSE(batch.Pending(folder / "b.dat"));
+  const std::vector<std::string> expected = {
+      "start " + temps[0],
+      "start " + temps[1],
+      "start " + temps[2],
+      "sync " + temps[0],
+      "sync " + temps[1],
+      "sync " + temps[2],
+      "name " + folder / "a.dat",
+      "name " + folder / "b.dat",
+      "sync " + real_folder,
+      "told a.dat",
+      "told b.dat",
+      "told c.dat " + Status::FromErrno(EISDIR).description(),
+  };
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(folder.Read("a.dat"), "new a.dat");
+  EXPECT_EQ(folder.Read("b.dat"), "new b.dat");
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Nobody need ask for a barrier: it comes by itself once enough files wait, or once the first has
+// waited long enough.
+TEST(DurabilityTest, ABatchPassesItsBarrierAfterSoManyFilesOrSoLong) {
+  const struct {
+    const char* what;
+    DurableBatch::Limits limits;
+    int files;
+  } cases[] = {
+      {"so many files", {.max_files = 2, .max_wait = std::chrono::hours(1)}, 2},
+      {"so long", {.max_files = 64, .max_wait = std::chrono::milliseconds(1)}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestFolder folder;
+    DurableBatch batch(c.limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int told = 0;
+    for (int i = 0; i < c.files; ++i) {
+      Status status;
+      std::optional<TempFile> file = TempFile::Create(folder.path(), &status);
+      ASSERT_TRUE(file && file->Write("new").ok());
+      batch.Add(std::move(*file), folder / std::to_string(i), [&](const Status& saved) {
+        EXPECT_TRUE(saved.ok());
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++told;
+        changed.notify_all();
+      });
+    }
+    // No timing in the test: a barrier that never comes fails it after a minute.
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return told == c.files; }));
   }
 }
 

@@ -80,6 +80,17 @@ class TempFile {
   // When only the folder's sync fails, the new file stands and the failure is reported.
   Status Commit(const std::string& target);
 
+  // Commit in steps, for a batch that makes many files last at one barrier: StartWriteBack when
+  // the file is written, then at the barrier SyncData of every file, their Rename, and one
+  // SyncFolder. Only a failed Rename leaves the temporary file to the destructor.
+  // Asks the system to start writing the file's data out, without waiting for it.
+  void StartWriteBack();
+  // Waits until the file's data is on the disk.
+  Status SyncData();
+  // Closes the file and renames it onto `target`, the data's sync left to the caller; where the
+  // system logs names by itself (Windows), the name is on the disk when it returns.
+  Status Rename(const std::string& target);
+
  private:
   TempFile(int fd, std::string path, Sync sync) : fd_(fd), path_(std::move(path)), sync_(sync) {}
   int fd_ = -1;
@@ -88,6 +99,10 @@ class TempFile {
   bool read_only_ = false;
   uint64_t written_ = 0, write_started_ = 0;
 };
+
+// Makes the names given in `folder` (ending with the separator) since its last sync last through
+// a power cut. A file system that keeps its names by other means gives Ok.
+Status SyncFolder(const std::string& folder);
 
 // True when both paths name one existing file: on a file system that ignores case (Windows', or
 // a FAT or case-folding folder on Linux) two spellings of a name are one file.
@@ -111,6 +126,14 @@ Status RenameFile(const std::string& from, const std::string& to);
 // name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. With
 // Sync::kToDisk the file's data and its new name are on the disk before it returns.
 Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
+// Makes an existing file last through a power cut: its data, then its name in its folder. For a
+// file that another writer (the unzip library, which syncs nothing) put where the program keeps it.
+Status SyncFile(const std::string& path);
+
+// False for a bare name that this system would not take as a plain file of a folder: on Windows
+// one with ':' (a stream of another file, or a drive) or a reserved device name ("CON", "NUL",
+// "COM1", ... with any extension); every name is one on Linux.
+bool IsPlainFileName(std::string_view name);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.

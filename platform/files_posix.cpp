@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "base/case_fold.h"
 #include "base/temp_names.h"
@@ -211,16 +212,41 @@ Status TempFile::Write(std::string_view bytes) {
 Status TempFile::Commit(const std::string& target) {
   // The data reaches the disk before the name does, and the name before we say it is there: a
   // power cut leaves the old file or the whole new one, never an empty or a lost one.
+  if (sync_ == Sync::kToDisk) {
+    const Status synced = SyncData();
+    if (!synced.ok()) return synced;
+  }
+  const Status renamed = Rename(target);
+  if (!renamed.ok() || sync_ == Sync::kNone) return renamed;
+  return SyncFolderOf(target);
+}
+
+void TempFile::StartWriteBack() {
+#if defined(__linux__)
+  if (written_ > write_started_) {
+    sync_file_range(fd_, static_cast<off_t>(write_started_),
+                    static_cast<off_t>(written_ - write_started_), SYNC_FILE_RANGE_WRITE);
+    write_started_ = written_;
+  }
+#endif
+}
+
+Status TempFile::SyncData() {
+  if (fsync(fd_) != 0) return Status::FromErrno(errno);
+  return Status::Ok();
+}
+
+Status TempFile::Rename(const std::string& target) {
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
-  if (sync_ == Sync::kToDisk && fsync(fd_) != 0) return Status::FromErrno(errno);
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
-  return sync_ == Sync::kToDisk ? SyncFolderOf(target) : Status::Ok();
+  return Status::Ok();
 }
+
+Status SyncFolder(const std::string& folder) { return SyncFolderOf(folder); }
 
 std::string SystemTempFolder() {
   const char* folder = getenv("TMPDIR");
@@ -283,6 +309,13 @@ Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) 
   if (!moved.ok() || sync == Sync::kNone) return moved;
   return SyncFolderOf(to);
 }
+
+Status SyncFile(const std::string& path) {
+  const Status synced = SyncData(path);
+  return synced.ok() ? SyncFolderOf(path) : synced;
+}
+
+bool IsPlainFileName(std::string_view) { return true; }
 
 bool IsWriteProtected(const std::string& path) {
   struct stat info;

@@ -248,9 +248,23 @@ Status TempFile::Write(std::string_view bytes) {
 Status TempFile::Commit(const std::string& target) {
   // As on Linux, the data reaches the disk before the name does; the write-through rename
   // returns once the name is on the disk too.
+  if (sync_ == Sync::kToDisk) {
+    const Status synced = SyncData();
+    if (!synced.ok()) return synced;
+  }
+  return Rename(target);
+}
+
+// Windows has no call that only starts the writes: the barrier's flush does it all.
+void TempFile::StartWriteBack() {}
+
+Status TempFile::SyncData() {
+  if (!FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
+  return Status::Ok();
+}
+
+Status TempFile::Rename(const std::string& target) {
   const DWORD target_attributes = Attributes(target);
-  const bool to_disk = sync_ == Sync::kToDisk;
-  if (to_disk && !FlushFileBuffers(OsHandle(fd_))) return StatusFromWin32(GetLastError());
   const int fd = fd_;
   fd_ = -1;
   if (_close(fd) != 0) return Status::FromErrno(errno);
@@ -261,13 +275,17 @@ Status TempFile::Commit(const std::string& target) {
   }
   const std::wstring from = Widen(path_);
   SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
-  if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | (to_disk ? MOVEFILE_WRITE_THROUGH : 0))) {
+  // NTFS logs its names: with write-through the name is on the disk when the call returns.
+  if (!MoveFileExW(
+          from.c_str(), Widen(target).c_str(),
+          MOVEFILE_REPLACE_EXISTING | (sync_ == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0))) {
     return StatusFromWin32(GetLastError());
   }
   path_.clear();
   return Status::Ok();
 }
+
+Status SyncFolder(const std::string&) { return Status::Ok(); }
 
 bool RemoveFile(const std::string& path) {
   return !HasNul(path) && DeleteFileW(Widen(path).c_str()) != 0;
@@ -390,6 +408,42 @@ Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) 
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();
+}
+
+Status SyncFile(const std::string& path) {
+  if (HasNul(path)) return Status::FromErrno(EINVAL);
+  // Flushing the file writes its data and its entry; NTFS journals the folder's change.
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !FlushFileBuffers(file.get())) return StatusFromWin32(GetLastError());
+  return Status::Ok();
+}
+
+namespace {
+
+// The device names Windows opens in every folder, whatever extension follows: the name up to its
+// first dot, trailing blanks and dots aside (Windows drops them), in any letter case.
+bool IsDeviceName(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (upper == device) return true;
+  }
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string_view digit = std::string_view(upper).substr(3);
+  // 0-9, and the superscripts 1, 2 and 3 in UTF-8, which Windows takes as digits here.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  return name.find(':') == std::string_view::npos && !IsDeviceName(name);
 }
 
 bool IsWriteProtected(const std::string& path) {

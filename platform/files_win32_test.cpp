@@ -2,8 +2,13 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/text_win32.h"
 #include "tests/support/test_folder.h"
@@ -285,6 +290,35 @@ TEST(TempFileTest, DataThenNameReachTheDisk) {
   EXPECT_TRUE(written);
   EXPECT_EQ(commit_calls,
             (std::vector<std::string>{"flush", "move through", "flush", "move through"}));
+}
+
+// In a batch as on Linux: at the barrier every file's data, then their names, each on the disk
+// when its rename returns; only then does the batch tell of them.
+TEST(TempFileTest, ABatchFlushesAllDataThenGivesTheNamesThenTells) {
+  test::TestFolder folder;
+  folder.Write("a.dat", "old");
+  DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+  commit_calls.clear();
+  Swap(&__imp_FlushFileBuffers, &NotedFlush, &real_flush);
+  Swap(&__imp_MoveFileExW, &NotedMove, &real_move);
+  for (const std::string name : {"a.dat", "b.dat"}) {
+    Status status;
+    std::optional<TempFile> file = TempFile::Create(folder.path(), &status);
+    ASSERT_TRUE(file && file->Write("new").ok());
+    batch.Add(std::move(*file), folder / name, [name](const Status& saved) {
+      commit_calls.push_back("told " + name + (saved.ok() ? "" : " failed"));
+    });
+  }
+  EXPECT_EQ(folder.Read("a.dat"), "old");
+  batch.Barrier();
+  decltype(real_flush) ours_flush;
+  decltype(real_move) ours_move;
+  Swap(&__imp_FlushFileBuffers, real_flush, &ours_flush);
+  Swap(&__imp_MoveFileExW, real_move, &ours_move);
+  EXPECT_EQ(commit_calls, (std::vector<std::string>{"flush", "flush", "move through",
+                                                    "move through", "told a.dat", "told b.dat"}));
+  EXPECT_EQ(folder.Read("a.dat"), "new");
+  EXPECT_EQ(folder.Read("b.dat"), "new");
 }
 
 TEST(RenameFileTest, ReplacesTheTarget) {

@@ -25,12 +25,4 @@ bool StillRuns(const TempOwner& owner) {
   return !start || *start == owner.start;
 }
 
-bool IsOurWorkFolder(std::string_view path) {
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  const size_t separator = path.find_last_of("/\\");
-  const std::string_view name =
-      separator == std::string_view::npos ? path : path.substr(separator + 1);
-  return WorkFolderOwner(name) == ThisProcess();
-}
-
 }  // namespace vastrel

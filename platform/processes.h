@@ -22,9 +22,6 @@ std::optional<uint64_t> ProcessStartTime(int64_t pid);
 TempOwner ThisProcess();
 // False when no process bears the id, or one that started at another time than the owner.
 bool StillRuns(const TempOwner& owner);
-// True when the last part of `path` (with or without its trailing separator) is a work folder
-// of this very process.
-bool IsOurWorkFolder(std::string_view path);
 
 // The CPUs this process may run on: how many missions go side by side by default.
 int CpuCount();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "dump/parse.h"
+
 namespace vastrel {
 namespace {
 
@@ -34,6 +36,12 @@ class BoxesInOrder::MissionSeat : public WorkerSeat, public Prompts, public RunF
   }
   void Finished(int32_t position, const MissionOutcome& outcome) override {
     boxes_.Finished(position, outcome.kind == MissionOutcome::Kind::kShutdown);
+  }
+  void Unsaved(int32_t position, const std::string& zip_name, const Status& status) override {
+    // The box in the mission's place, whichever mission this seat is at now.
+    MissionSeat at(boxes_, shared_);
+    at.position_ = position;
+    ShowSaveError(zip_name, status, at);
   }
 
   int ShowMessage(const std::string& text, int style, const std::string& title) override {

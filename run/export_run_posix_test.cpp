@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -252,19 +253,33 @@ class ListeningWindow : public FakeWindow {
   std::string messages;
 };
 
-// The first mission alone, its outcome kept.
-class FirstMission : public MissionWalk {
+// The first mission alone, in a batch of the walk's own whose barrier comes only when `first`
+// has had its say (and then once more).
+class FirstInABatch : public MissionWalk {
  public:
-  RunEnd Walk(Module1& state, const MissionPlace& place) override {
+  using First = std::function<void(Module1&, const MissionPlace&, DurableBatch&)>;
+  explicit FirstInABatch(First first) : first_(std::move(first)) {}
+  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
+    DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
+    const MissionPlace place{shared.folder,
+                             shared.work_parent,
+                             shared.describer,
+                             shared.front_end,
+                             shared.prompts,
+                             shared.unzipper,
+                             &batch};
     state.SelectMission(1);
-    outcomes.push_back(ExportMission(state, place));
+    first_(state, place, batch);
+    batch.Barrier();
     return RunEnd::kDone;
   }
-  std::vector<MissionOutcome> outcomes;
+
+ private:
+  First first_;
 };
 
-// What ExportMission tells its caller, walked as a front end of its own walks it; the files are
-// the decision table's.
+// What ExportMission tells its caller, walked as a front end of its own walks it, with a batch of
+// its own; the files are the decision table's.
 TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
   using enum CellgroupsOption;
   using Kind = MissionOutcome::Kind;
@@ -337,14 +352,37 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     ListeningWindow window(row.option);
     m.prompts_.answers = row.answers;
     Unzipper unzipper(m.prompts_);
-    FirstMission walk;
+    std::vector<MissionOutcome> outcomes;
+    // A new file is told of only once its barrier has put it in place, whole; until then the
+    // file found there stays as it was. This batch's barrier comes when the test calls it.
+    std::string told_with;  // what the file held when its mission was told of
+    bool told_early = false;
+    const std::string file = m.folder_ + "cellgroups_raid.dat";
+    FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
+      outcomes.push_back(
+          ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+            EXPECT_TRUE(saved.ok());
+            told_with = test::ReadFile(file);
+            outcomes.push_back(outcome);
+          }));
+      told_early = outcomes.size() > 1;
+      if (outcomes[0].pending) {
+        EXPECT_NE(test::ReadFile(file), kNew);
+      }
+      batch.Barrier();
+    });
     const RunEnd end = ExportRun(m.state_, window, m.prompts_, unzipper, walk);
-    const std::vector<MissionOutcome>& outcomes = walk.outcomes;
     EXPECT_EQ(end, RunEnd::kDone);
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].kind, row.kind);
-    EXPECT_EQ(outcomes[0].cellgroups, row.cellgroups);
-    EXPECT_EQ(outcomes[0].cells, row.cells);
+    EXPECT_FALSE(told_early);
+    const bool written = row.kind == Kind::kWritten;
+    ASSERT_EQ(outcomes.size(), written ? 2u : 1u);
+    EXPECT_EQ(outcomes[0].pending, written);
+    EXPECT_EQ(outcomes.back().kind, row.kind);
+    EXPECT_EQ(outcomes.back().cellgroups, row.cellgroups);
+    EXPECT_EQ(outcomes.back().cells, row.cells);
+    if (written) {
+      EXPECT_EQ(told_with, kNew);
+    }
     EXPECT_EQ(window.messages, row.messages);
   }
 }
@@ -730,6 +768,33 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
 }
 
+// A new file that cannot take its name at its barrier (a folder took it meanwhile) ends its mission
+// as failed, with why; nothing of it is left, and what bears the name stays.
+TEST(ExportRunTableTest, AFileThatFailsAtItsBarrierFailsItsMission) {
+  MissionFolder m;
+  m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
+  m.Missions({"Raid"});
+  FakeWindow window(CellgroupsOption::kIgnore);
+  Unzipper unzipper(m.prompts_);
+  std::vector<std::pair<MissionOutcome::Kind, Status>> told;
+  FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
+    EXPECT_TRUE(
+        ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+          told.emplace_back(outcome.kind, saved);
+        }).pending);
+    fs::create_directory(m.folder_ + "cellgroups_raid.dat");
+    batch.Barrier();
+  });
+  ExportRun(m.state_, window, m.prompts_, unzipper, walk);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, MissionOutcome::Kind::kFailed);
+  EXPECT_TRUE(told[0].second.IsSystemError(EISDIR)) << told[0].second.description();
+  EXPECT_TRUE(fs::is_directory(m.folder_ + "cellgroups_raid.dat"));
+  for (const auto& entry : fs::directory_iterator(m.folder_)) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
 // Where no work folder can be made because the path is too long, the box says so and the
 // program ends (as the run ends at a mission's kShutdown): not a box for every mission.
 TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) {
@@ -910,7 +975,14 @@ TEST_F(ExportRunTest, ClosingTheWindowBetweenMissionsStopsBeforeTheNext) {
   expected["cellgroups_alpha.dat"] = kNew;
 
   FakeWindow window(CellgroupsOption::kUse);
-  window.stop = [this] { return fs::exists(folder_ + "cellgroups_alpha.dat"); };
+  // Alpha's file is written whole, on its way to the disk; the run still puts it in place.
+  window.stop = [this] {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp") && fs::file_size(entry.path()) == std::strlen(kNew)) return true;
+    }
+    return fs::exists(folder_ + "cellgroups_alpha.dat");
+  };
   EXPECT_EQ(Export(window), RunEnd::kStopped);
   EXPECT_TRUE(prompts_.shown.empty());
   EXPECT_EQ(Snapshot(), expected);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
@@ -115,7 +119,7 @@ MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, i
 // stands in its place.
 MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                               const std::string& work_folder,
-                              const std::optional<std::string>& dropped) {
+                              const std::optional<std::string>& dropped, const MissionDone& done) {
   using Kind = MissionOutcome::Kind;
   const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
                                                       state.ScnName, KeepGoing(place));
@@ -130,22 +134,54 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
     ShowParsingError(state.ZipName, place.prompts);
     return Outcome(Kind::kFailed);
   }
-  int cells = 0;
-  const ParseOutcome outcome = Parse(work_folder, place.folder, state.ZipName, state.DatName,
-                                     place.prompts, KeepGoing(place), &cells);
+  const std::string written = CellgroupsName(state.DatName);
+  const std::string dropped_path =
+      dropped && *dropped != written ? place.folder.path() + *dropped : std::string();
+  // Parse counts the cells before the file goes to the batch, whose barrier may come at once.
+  const auto cells = std::make_shared<int>(0);
+  std::optional<Deferred> deferred;
+  if (place.batch != nullptr) {
+    deferred.emplace(
+        Deferred{*place.batch, [done, dropped_path, written, cells](const Status& saved) {
+                   if (!saved.ok()) return done(Outcome(Kind::kFailed), saved);
+                   if (!dropped_path.empty()) RemoveFile(dropped_path);
+                   done(Outcome(Kind::kWritten, written, *cells), saved);
+                 }});
+  }
+  const ParseOutcome outcome =
+      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts,
+            KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
-  const std::string written = CellgroupsName(state.DatName);
-  if (dropped && *dropped != written) RemoveFile(place.folder.path() + *dropped);
-  return Outcome(Kind::kWritten, written, cells);
+  if (place.batch != nullptr) {
+    MissionOutcome pending = Outcome(Kind::kWritten, written, *cells);
+    pending.pending = true;
+    return pending;
+  }
+  if (!dropped_path.empty()) RemoveFile(dropped_path);
+  return Outcome(Kind::kWritten, written, *cells);
 }
 
 }  // namespace
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
-MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const MissionDone& done) {
+  if (place.batch != nullptr && !done) {
+    // A caller that waits for no barrier gets the mission's end as it is on the disk.
+    MissionOutcome ended;
+    const MissionOutcome outcome = ExportMission(
+        state, place, [&ended](const MissionOutcome& outcome, const Status&) { ended = outcome; });
+    if (!outcome.pending) return outcome;
+    place.batch->Barrier();
+    return ended;
+  }
   using Kind = MissionOutcome::Kind;
+  // What it finds of its cellgroups file is what an earlier mission of that file left.
+  if (place.batch != nullptr &&
+      place.batch->Pending(place.folder.path() + CellgroupsName(state.DatName))) {
+    place.batch->Barrier();
+  }
   Status status;
   const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
@@ -166,7 +202,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place) {
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
     return Outcome(Kind::kKept, *found);
   }
-  return ProcessMission(state, place, work->path(), found);
+  return ProcessMission(state, place, work->path(), found, done);
 }
 
 }  // namespace vastrel

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/prompts.h"
+#include "base/status.h"
+#include "platform/durable_batch.h"
 #include "platform/folder_names.h"
 #include "run/front_end.h"
 #include "run/module1.h"
@@ -18,6 +21,8 @@ struct MissionPlace {
   RunFrontEnd& front_end;
   Prompts& prompts;
   Unzipper& unzipper;
+  // The run's: the new cellgroups files go to its barriers. None: each stands when it is written.
+  DurableBatch* batch = nullptr;
 };
 
 // What became of one mission.
@@ -33,11 +38,21 @@ struct MissionOutcome {
   Kind kind = Kind::kFailed;
   std::string cellgroups;  // kWritten, kKept: the file's name in the program's folder
   int cells = 0;           // kWritten: how many cells it lists
+  // kWritten through place.batch: not yet to be reported; the MissionDone says how it ended.
+  bool pending = false;
 };
+
+// How a mission whose new file went to the batch ended, once the barrier has passed it: kWritten,
+// or kFailed with why the file could not be put in place (its box is the caller's to show, with
+// ShowSaveError; the old file stays as it was). Runs on the thread that passes the barrier.
+using MissionDone = std::function<void(const MissionOutcome& outcome, const Status& saved)>;
 
 // The mission that `state`'s names and KeepAnswer stand for (SelectMission), from the cellgroups
 // step to the cellgroups file. Missions of different cellgroups files may run at once, each with
-// its own prompts and Unzipper; `folder` and the front end are shared.
-MissionOutcome ExportMission(Module1& state, const MissionPlace& place);
+// its own prompts and Unzipper; `folder` and the front end are shared. A mission whose file is on
+// its way in the batch waits for that barrier first: what it finds is what the earlier one left.
+// Without `done`, the outcome is the mission's end as it stands on the disk.
+MissionOutcome ExportMission(Module1& state, const MissionPlace& place,
+                             const MissionDone& done = {});
 
 }  // namespace vastrel

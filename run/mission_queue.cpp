@@ -1,28 +1,46 @@
 #include "run/mission_queue.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "base/case_fold.h"
+#include "dump/cellgroups.h"
+
 namespace vastrel {
 
-MissionQueue::MissionQueue(const std::vector<std::string>& keys) : taken_(keys.size(), false) {
-  keys_.reserve(keys.size());
+std::vector<std::string> CellgroupsKeys(const std::vector<std::string>& mission_names) {
+  std::vector<std::string> keys;
+  keys.reserve(mission_names.size());
+  for (const std::string& name : mission_names) {
+    keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
+  }
+  return keys;
+}
+
+MissionQueue::MissionQueue(const std::vector<std::string>& keys)
+    : earlier_(keys.size(), -1), state_(keys.size(), kWaiting) {
+  std::unordered_map<std::string_view, int32_t> last;  // per file, its latest mission so far
+  last.reserve(keys.size());
   for (size_t index = 0; index < keys.size(); ++index) {
-    auto entry = unfinished_.try_emplace(keys[index]).first;
-    entry->second.push_back(index);
-    keys_.push_back(&entry->first);
+    auto [entry, first] = last.try_emplace(keys[index], static_cast<int32_t>(index));
+    if (!first) earlier_[index] = std::exchange(entry->second, static_cast<int32_t>(index));
   }
 }
 
 bool MissionQueue::Startable(size_t index) const {
-  return !taken_[index] && unfinished_.at(*keys_[index]).front() == index;
+  return state_[index] == kWaiting &&
+         (earlier_[index] < 0 || state_[static_cast<size_t>(earlier_[index])] == kDone);
 }
 
 std::optional<int32_t> MissionQueue::Take() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (first_untaken_ < taken_.size() && taken_[first_untaken_]) ++first_untaken_;
-    if (halted_ || first_untaken_ == taken_.size()) return std::nullopt;
-    for (size_t index = first_untaken_; index < taken_.size(); ++index) {
+    while (first_untaken_ < state_.size() && state_[first_untaken_] != kWaiting) ++first_untaken_;
+    if (halted_ || first_untaken_ == state_.size()) return std::nullopt;
+    for (size_t index = first_untaken_; index < state_.size(); ++index) {
       if (!Startable(index)) continue;
-      taken_[index] = true;
+      state_[index] = kTaken;
       return static_cast<int32_t>(index + 1);
     }
     changed_.wait(lock);
@@ -32,9 +50,7 @@ std::optional<int32_t> MissionQueue::Take() {
 void MissionQueue::Done(int32_t position) {
   {
     std::lock_guard lock(mutex_);
-    const size_t index = static_cast<size_t>(position - 1);
-    std::deque<size_t>& waiting = unfinished_.at(*keys_[index]);
-    if (!waiting.empty() && waiting.front() == index) waiting.pop_front();
+    state_[static_cast<size_t>(position - 1)] = kDone;
   }
   changed_.notify_all();
 }

@@ -2,14 +2,15 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vastrel {
+
+// The cellgroups file of each mission, as names compare: the queue's keys.
+std::vector<std::string> CellgroupsKeys(const std::vector<std::string>& mission_names);
 
 // Which mission a worker takes next, when missions run side by side. Each takes the first
 // mission in order that is not taken yet and whose cellgroups file no earlier unfinished mission
@@ -18,7 +19,8 @@ namespace vastrel {
 // from any thread.
 class MissionQueue {
  public:
-  // keys[i]: the cellgroups file of the mission at position i + 1, as names compare.
+  // keys[i]: the cellgroups file of the mission at position i + 1, as names compare. The keys
+  // are not kept: a few bytes a mission, however many missions.
   explicit MissionQueue(const std::vector<std::string>& keys);
 
   // The position of the mission to take; waits while every mission left waits for an earlier
@@ -34,9 +36,11 @@ class MissionQueue {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<const std::string*> keys_;
-  std::map<std::string, std::deque<size_t>> unfinished_;  // per file, in mission order
-  std::vector<bool> taken_;
+  enum State : uint8_t { kWaiting, kTaken, kDone };
+  // The index of the mission before it of the same file, or -1: it waits for that one alone,
+  // since missions of one file end in order.
+  std::vector<int32_t> earlier_;
+  std::vector<State> state_;
   size_t first_untaken_ = 0;
   bool halted_ = false;
 };

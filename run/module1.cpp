@@ -1,5 +1,7 @@
 #include "run/module1.h"
 
+#include <utility>
+
 #include "platform/files.h"
 
 namespace vastrel {

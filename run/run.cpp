@@ -1,8 +1,13 @@
 #include "run/run.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "dump/parse.h"
+#include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/wine.h"
 #include "platform/work_folder.h"
@@ -49,17 +54,76 @@ bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
 
 }  // namespace
 
-RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& place) {
+namespace {
+
+// The windows' boxes, each shown only once the missions before it are on the disk: no box stands
+// while an earlier mission's file waits for its barrier, and a file that failed there shows its
+// box in its mission's place, before the boxes of the missions after it.
+class BoxesAfterBarrier : public Prompts {
+ public:
+  BoxesAfterBarrier(Prompts& boxes, DurableBatch& batch) : boxes_(boxes), batch_(batch) {}
+  int ShowMessage(const std::string& text, int style, const std::string& title) override {
+    Settle();
+    return boxes_.ShowMessage(text, style, title);
+  }
+  std::string PromptText(const std::string& text) override {
+    Settle();
+    return boxes_.PromptText(text);
+  }
+  // For the batch's thread: the box waits for the window's.
+  void Unsaved(const std::string& zip_name, const Status& status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unsaved_.emplace_back(zip_name, status);
+  }
+  void Settle() {
+    batch_.Barrier();
+    std::vector<std::pair<std::string, Status>> unsaved;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      unsaved.swap(unsaved_);
+    }
+    for (const auto& [zip_name, status] : unsaved) ShowSaveError(zip_name, status, boxes_);
+  }
+
+ private:
+  Prompts& boxes_;
+  DurableBatch& batch_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Status>> unsaved_;
+};
+
+// However the walk ends, no file of it waits any more once what its missions tell is gone.
+struct LastBarrier {
+  DurableBatch& batch;
+  ~LastBarrier() { batch.Barrier(); }
+};
+
+}  // namespace
+
+RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& shared) {
+  DurableBatch own;
+  DurableBatch& batch = shared.batch != nullptr ? *shared.batch : own;
+  BoxesAfterBarrier boxes(shared.prompts, batch);
+  const LastBarrier last_barrier{batch};
+  const MissionPlace place{
+      shared.folder, shared.work_parent, shared.describer, shared.front_end, boxes, shared.unzipper,
+      &batch};
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
     if (!place.front_end.KeepRunning()) return RunEnd::kStopped;
     state.KeepAnswer = kAnswerNo;
     state.SelectMission(position);
     place.front_end.ShowMissionInProgress(position);
-    const MissionOutcome::Kind end = ExportMission(state, place).kind;
+    // A file that fails at its barrier shows its box before the next box.
+    const MissionDone done = [&boxes, zip_name = state.ZipName](const MissionOutcome&,
+                                                                const Status& saved) {
+      if (!saved.ok()) boxes.Unsaved(zip_name, saved);
+    };
+    const MissionOutcome::Kind end = ExportMission(state, place, done).kind;
     if (end == MissionOutcome::Kind::kStopped) return RunEnd::kStopped;
     if (end == MissionOutcome::Kind::kShutdown) return RunEnd::kShutdown;
   }
+  boxes.Settle();
   return RunEnd::kDone;
 }
 
@@ -78,8 +142,11 @@ RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzip
                                     ? folder.ResolvePath(kMorvath)
                                     : ResolvePath(state.MorvathFolder, kMorvath);
   if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
+  // Every file the walk wrote is on the disk before the run says anything more, however it ended.
+  DurableBatch batch;
   const RunEnd end =
-      walk.Walk(state, {folder, work_parent, describer, front_end, prompts, unzipper});
+      walk.Walk(state, {folder, work_parent, describer, front_end, prompts, unzipper, &batch});
+  batch.Barrier();
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();
   if (end != RunEnd::kDone) return end;

@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/case_fold.h"
-#include "dump/cellgroups.h"
+#include "platform/durable_batch.h"
 #include "run/mission_queue.h"
 
 namespace vastrel {
@@ -52,19 +51,25 @@ void Work(const Module1& state, const MissionPlace& shared, const MissionStep& s
           WorkerSeat& seat, Walkers& walkers) {
   Unzipper unzipper(seat.prompts(), shared.unzipper);
   HaltableFrontEnd front_end(seat.front_end(), walkers.halted);
-  const MissionPlace place{shared.folder, shared.work_parent, shared.describer,
-                           front_end,     seat.prompts(),     unzipper};
+  const MissionPlace place{shared.folder,  shared.work_parent, shared.describer, front_end,
+                           seat.prompts(), unzipper,           shared.batch};
   while (const std::optional<int32_t> position = walkers.queue.Take()) {
     if (!walkers.halted) {
       Module1 mission = MissionState(state, *position);
       seat.Started(*position);
       front_end.ShowMissionInProgress(*position);
-      const MissionOutcome outcome = step(mission, place);
+      // A new file is reported once the run's barrier has it on the disk.
+      const MissionDone done = [&seat, at = *position, zip_name = mission.ZipName](
+                                   const MissionOutcome& ended, const Status& saved) {
+        if (!saved.ok()) seat.Unsaved(at, zip_name, saved);
+        seat.Finished(at, ended);
+      };
+      const MissionOutcome outcome = step(mission, place, done);
       if (outcome.kind == MissionOutcome::Kind::kShutdown) {
         walkers.shutdown = true;
         walkers.Halt();
       }
-      seat.Finished(*position, outcome);
+      if (!outcome.pending) seat.Finished(*position, outcome);
     }
     walkers.queue.Done(*position);
   }
@@ -86,17 +91,15 @@ Module1 MissionState(const Module1& run, int32_t position) {
 }
 
 MissionsSideBySide::MissionsSideBySide(int jobs, SideBySideFrontEnd& front_end, MissionStep step)
-    : jobs_(std::max(jobs, 1)), front_end_(front_end), step_(std::move(step)) {}
+    : jobs_(std::max(jobs, 1)),
+      front_end_(front_end),
+      step_(step ? std::move(step) : MissionStep(ExportMission)) {}
 
 RunEnd MissionsSideBySide::Walk(Module1& state, const MissionPlace& shared) {
   if (state.MissionCount == 0) return RunEnd::kDone;
   // Loaded once, before any mission: a library that cannot be used is the run's box.
   if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
-  std::vector<std::string> keys;
-  for (const std::string& name : state.MissionNames) {
-    keys.push_back(FoldCase(CellgroupsName(name + ".dat")));
-  }
-  Walkers walkers(keys);
+  Walkers walkers(CellgroupsKeys(state.MissionNames));
   const int workers = std::min(jobs_, state.MissionCount);
   std::vector<std::unique_ptr<WorkerSeat>> seats;
   std::vector<std::thread> threads;
@@ -120,7 +123,8 @@ RunEnd MissionsSideBySide::Walk(Module1& state, const MissionPlace& shared) {
     }
   }
   for (std::thread& thread : threads) thread.join();
-  // What the last missions left to show.
+  // Every mission is over once its file is on the disk; then what the last ones left to show.
+  if (shared.batch != nullptr) shared.batch->Barrier();
   if (!stopped && !front_end_.Tend()) stopped = true;
   if (walkers.shutdown) return RunEnd::kShutdown;
   return stopped ? RunEnd::kStopped : RunEnd::kDone;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/prompts.h"
+#include "base/status.h"
 #include "run/front_end.h"
 #include "run/mission.h"
 #include "run/run.h"
@@ -18,9 +20,13 @@ class WorkerSeat {
   virtual ~WorkerSeat() = default;
   virtual Prompts& prompts() = 0;
   virtual RunFrontEnd& front_end() = 0;
-  // The mission at `position` starts on this seat; it is over.
+  // The mission at `position` starts on this seat; it is over (for a new file: once the run's
+  // barrier has it on the disk, on the thread that passes the barrier, when the seat may be at
+  // another mission already).
   virtual void Started(int32_t position) = 0;
   virtual void Finished(int32_t position, const MissionOutcome& outcome) = 0;
+  // Its new file could not be put in place at the barrier: the box, in the mission's place.
+  virtual void Unsaved(int32_t position, const std::string& zip_name, const Status& status) = 0;
 };
 
 // What a front end gives the walk of missions side by side: a seat for each worker, and its own
@@ -40,7 +46,8 @@ class SideBySideFrontEnd {
 };
 
 // One mission from its cellgroups step to its cellgroups file; a test may stand in for it.
-using MissionStep = std::function<MissionOutcome(Module1&, const MissionPlace&)>;
+using MissionStep =
+    std::function<MissionOutcome(Module1&, const MissionPlace&, const MissionDone&)>;
 
 // The missions of a run, up to `jobs` at once, each worker with its own seat, taking missions in
 // order from one queue: two missions of one cellgroups file never run at once, and they run in
@@ -48,7 +55,7 @@ using MissionStep = std::function<MissionOutcome(Module1&, const MissionPlace&)>
 // and starts no other.
 class MissionsSideBySide : public MissionWalk {
  public:
-  MissionsSideBySide(int jobs, SideBySideFrontEnd& front_end, MissionStep step = ExportMission);
+  MissionsSideBySide(int jobs, SideBySideFrontEnd& front_end, MissionStep step = {});
   RunEnd Walk(Module1& state, const MissionPlace& shared) override;
 
  private:

@@ -150,7 +150,7 @@ TEST(SideBySideTest, AnEndOrACloseStopsEveryMissionAtWorkAndStartsNoOther) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     };
-    const MissionStep step = [&](Module1& mission, const MissionPlace& place) {
+    const MissionStep step = [&](Module1& mission, const MissionPlace& place, const MissionDone&) {
       ++started;
       if (!close && mission.MissionName == "A") {
         wait_until([&] { return started >= 3; });

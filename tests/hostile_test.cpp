@@ -194,21 +194,21 @@ TEST_F(HostileTest, Archives) {
     std::vector<Shown> shown;
     Files added;  // besides x.zip
   } cases[] = {
-      {"scene names that point outside land flat in the work folder, the first one stays",
+      {"scene names that point outside land flat in the work folder, the last one stays",
        [](const Stage& s) {
-         s.Write("maps/x.zip", ZipBytes({{"../x.scn", kScene},
-                                         {"/abs/x.scn", "entity light\nend\n"},
-                                         {"a\\..\\x.scn", "entity light\nend\n"}}));
+         s.Write("maps/x.zip", ZipBytes({{"/abs/x.scn", "entity light\nend\n"},
+                                         {"a\\..\\x.scn", "entity light\nend\n"},
+                                         {"../x.scn", kScene}}));
        },
        CellgroupsOption::kIgnore,
        0,
        {kDone},
        {{"maps/cellgroups_x.dat", kMade}}},
-      {"cellgroups names that point outside land flat in the folder, the first one stays",
+      {"cellgroups names that point outside land flat in the folder, the last one stays",
        [](const Stage& s) {
-         s.Write("maps/x.zip", ZipBytes({{"../cellgroups_x.dat", kOld},
-                                         {"/abs/cellgroups_x.dat", kMade},
-                                         {"a\\..\\cellgroups_x.dat", kMade}}));
+         s.Write("maps/x.zip", ZipBytes({{"/abs/cellgroups_x.dat", kMade},
+                                         {"a\\..\\cellgroups_x.dat", kMade},
+                                         {"../cellgroups_x.dat", kOld}}));
        },
        CellgroupsOption::kUse,
        0,

@@ -57,8 +57,8 @@ check_files() {
 }
 # kill_trials TAG SETTLE TRIALS WHOLE_MS: TRIALS times a run (run_once, which sets app), Vastrel
 # killed at a random moment of it; SETTLE seconds later no process that `live` names may run, and
-# every cellgroups file must be the old one or the whole new one. Prints the figures; fails when
-# either check failed.
+# every cellgroups file must be the old one or the whole new one, and trial_checks TRIAL, when the
+# sourcing script defines it, runs. Prints the figures; fails when either check failed.
 kill_trials() {
   local tag=$1 settle=$2 trial left survivors=0
   for trial in $(seq 1 "$3"); do
@@ -76,6 +76,8 @@ kill_trials() {
       live | xargs -r kill -9 2>/dev/null || true
     fi
     check_files "$trial"
+    # What the sourcing script checks besides, when it has more to check.
+    if declare -F trial_checks >/dev/null; then trial_checks "$trial"; fi
   done
   echo "$tag: $3 kills: $survivors surviving processes, $halves broken files ($olds old, $news new)"
   [ "$survivors" = 0 ] && [ "$halves" = 0 ]

@@ -105,7 +105,11 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::strin
                          BareNamePatterns(name), true, keep_going);
   if (!code) return ProgramEndsHere();
   if (*code == KELT_CANCELLED) return Stopped();
-  return {.code = *code, .file = ResetAttributes(app_folder.path(), app_folder.Resolve(name))};
+  const std::optional<std::string> file =
+      ResetAttributes(app_folder.path(), app_folder.Resolve(name));
+  // The library syncs nothing; the file it may have put here is the one the program keeps.
+  if (*code == KELT_OK && file) SyncFile(app_folder.path() + *file);
+  return {.code = *code, .file = file};
 }
 
 std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
@@ -140,6 +144,7 @@ bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
     program_ends_ = true;
     return false;
   }
+  if (max_member_memory_ != 0) loaded->SetMaxMemberMemory(max_member_memory_);
   library_ = std::make_shared<const Library>(Library{std::move(*loaded)});
   return true;
 }
@@ -157,6 +162,9 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   const std::string folder = ExtractFolder(extract_folder);
   DCL options{};
   options.C_flag = 1;
+  // Nothing of the user's is in a work folder: of two members of the name the last one stays, as
+  // the overwrite question's default (Yes) gives.
+  options.noflag = ask_before_replacing ? 0 : 1;
   options.lpszZipFN = archive_path.c_str();
   options.lpszExtractDir = folder.c_str();
   USERFUNCTIONS callbacks{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +43,7 @@ class Unzipper {
 
   // Extracts the member of app_folder's zip_name named scn_name, in any folder and letter case,
   // flat into work_folder (the mission's own: no file of the user's is met there, so nothing is
-  // asked; of several such members the first is the scene); reports a failure in a box. During a
+  // asked; of several such members the last is the scene); reports a failure in a box. During a
   // long member `keep_going` is asked now and then whether to go on (empty: always).
   UnzipOutcome SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
                          const std::string& zip_name, const std::string& scn_name,
@@ -50,7 +51,7 @@ class Unzipper {
   // Extracts the members named "cellgroups_" + dat_name in the same way into the program's
   // folder, where an existing file is replaced only if the user says so; silent. `file` is the
   // mission's cellgroups file there, from the archive or already there. When no file of the name
-  // is there, the member goes through work_folder (the first of several, as for the scene), so
+  // is there, the member goes through work_folder (the last of several, as for the scene), so
   // that the library need not look through the program's folder, however many files it holds.
   UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
                                const std::string& zip_name, const std::string& dat_name,
@@ -60,6 +61,9 @@ class Unzipper {
 
   // Where Kelt_Unzip32.dll is loaded from, instead of the folder that a request names.
   void SetLibraryFolder(std::string folder) { library_folder_ = std::move(folder); }
+  // The most memory a member may take to decompress (0: the library's default), for the process;
+  // set before the library is loaded.
+  void SetMaxMemberMemory(uint64_t bytes) { max_member_memory_ = bytes; }
   // Loads the library now, unless it is loaded; false (and its box shown) when it cannot be used.
   bool Load(const std::string& app_folder);
 
@@ -85,6 +89,7 @@ class Unzipper {
   // Shared by the Unzippers of one run; set by one mission's thread, read by the others'.
   std::shared_ptr<std::atomic<bool>> skip_passwords_ = std::make_shared<std::atomic<bool>>(false);
   bool program_ends_ = false;
+  uint64_t max_member_memory_ = 0;
 };
 
 }  // namespace vastrel

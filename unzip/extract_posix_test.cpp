@@ -17,6 +17,23 @@
 #include "tests/support/test_folder.h"
 #include "unzip/extract.h"
 
+// The files and folders synced while `watching_syncs`, by the run's code and (the binary exports
+// this fsync, see CMakeLists.txt) by the library's.
+namespace {
+bool watching_syncs = false;
+std::vector<std::string> synced;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (watching_syncs) {
+    char path[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    synced.emplace_back(path, length > 0 ? static_cast<size_t>(length) : 0);
+  }
+  return reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"))(fd);
+}
+
 namespace vastrel {
 namespace {
 
@@ -207,6 +224,23 @@ TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
 // user's is in the way, the first of two members stays, and nobody is asked: the scene in the work
 // folder, and a cellgroups file new to the program's folder, which passes through the work folder
 // and leaves nothing there.
+TEST_F(UnzipperTest, TheLibrarySyncsNothingAndTheRunSyncsTheCellgroupsFileItKeeps) {
+  MakeArchive(app_ + "m.zip", {{"cellgroups_m.dat", "new"}, {"maps/m.scn", "scene"}});
+  WriteFile(app_ + "cellgroups_m.dat", "old");
+  prompts_.answers = {kAnswerYes};
+  synced.clear();
+  watching_syncs = true;
+  EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
+  const std::vector<std::string> scene_syncs = synced;
+  EXPECT_EQ(Cellgroups("m.zip", "m.dat").code, 0);
+  watching_syncs = false;
+  EXPECT_TRUE(scene_syncs.empty());
+  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "new"}}));
+  // Written by the library straight into the program's folder: its data, then its folder.
+  EXPECT_EQ(synced,
+            (std::vector<std::string>{app_ + "cellgroups_m.dat", app_.substr(0, app_.size() - 1)}));
+}
+
 TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
   MakeArchive(app_ + "m.zip", {{"a/cellgroups_m.dat", "first"},
                                {"b/cellgroups_m.dat", "second"},
@@ -239,10 +273,11 @@ TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {
   const UnzipOutcome fresh = Cellgroups("m.zip", "m.dat");
   EXPECT_EQ(fresh.code, 0);
   EXPECT_EQ(fresh.file, "cellgroups_m.dat");
-  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "first"}}));
+  // Of two members of the name the last stays, as the overwrite question's default gives.
+  EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "second"}}));
   EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
   EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "first"}}));
+  EXPECT_EQ(FolderContents(work_.path()), (Files{{"m.scn", "second"}}));
 }
 
 class UnzipperPasswordTest : public UnzipperTest,

@@ -11,7 +11,10 @@ std::optional<UnzipLibrary> UnzipLibrary::Load(const std::string& folder, std::s
   if (!library) return std::nullopt;
   void* entry = library->Symbol("Wiz_SingleEntryUnzip", error);
   if (entry == nullptr) return std::nullopt;
-  return UnzipLibrary(std::move(*library), reinterpret_cast<KeltSingleEntryUnzipFn>(entry));
+  std::string absent;
+  void* set_limit = library->Symbol("Kelt_SetMaxMemberMemory", &absent);
+  return UnzipLibrary(std::move(*library), reinterpret_cast<KeltSingleEntryUnzipFn>(entry),
+                      reinterpret_cast<KeltSetMaxMemberMemoryFn>(set_limit));
 }
 
 }  // namespace vastrel

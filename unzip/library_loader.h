@@ -23,12 +23,22 @@ class UnzipLibrary {
                            const DCL& options, USERFUNCTIONS& callbacks) const {
     return entry_(include_count, include_names, exclude_count, exclude_names, &options, &callbacks);
   }
+  // The most memory a member may take to decompress, for this process; false when the library
+  // offers no such setting (one of another maker).
+  bool SetMaxMemberMemory(uint64_t bytes) const {
+    if (set_max_member_memory_ != nullptr) set_max_member_memory_(bytes);
+    return set_max_member_memory_ != nullptr;
+  }
 
  private:
-  UnzipLibrary(SharedLibrary library, KeltSingleEntryUnzipFn entry)
-      : library_(std::move(library)), entry_(entry) {}
+  UnzipLibrary(SharedLibrary library, KeltSingleEntryUnzipFn entry,
+               KeltSetMaxMemberMemoryFn set_max_member_memory)
+      : library_(std::move(library)),
+        entry_(entry),
+        set_max_member_memory_(set_max_member_memory) {}
   SharedLibrary library_;
   KeltSingleEntryUnzipFn entry_;
+  KeltSetMaxMemberMemoryFn set_max_member_memory_;
 };
 
 }  // namespace vastrel

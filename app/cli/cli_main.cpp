@@ -55,6 +55,7 @@ std::optional<std::string> Prepare(const Options& options, Setup* setup) {
   setup->folder = *folder;
   setup->option = options.option;
   setup->jobs = options.jobs > 0 ? options.jobs : CpuCount();
+  setup->max_member_memory = options.max_member_memory;
   const bool terminal = HaveTerminal();
   if (options.option == CellgroupsOption::kAsk && !terminal) {
     return "--ask needs a terminal to ask on";

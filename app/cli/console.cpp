@@ -167,10 +167,19 @@ void Console::End(int exit_code) {
   Advance();
   ClearProgress();
   ended_ = true;
-  if (settings_.json) streams_.Output(SummaryJson(records_, run_reports_, exit_code) + "\n");
+  if (settings_.json) streams_.Output(SummaryJson(records(), run_reports_, exit_code) + "\n");
   lock.unlock();
   tick_.notify_all();
   if (ticker_.joinable()) ticker_.join();
+}
+
+std::vector<MissionRecord> Console::records() const {
+  std::vector<MissionRecord> records;
+  records.reserve(cursor_ - 1);
+  for (size_t position = 1; position < cursor_; ++position) {
+    records.push_back(missions_[position].record);
+  }
+  return records;
 }
 
 void Console::ShowLines(Mission& mission) {
@@ -189,7 +198,9 @@ void Console::Advance() {
     Mission& mission = missions_[cursor_];
     ShowLines(mission);
     if (settings_.json) streams_.Output(MissionJson(mission.record) + "\n");
-    records_.push_back(std::move(mission.record));
+    // Its lines are out: a run of many missions keeps no more of each than its record.
+    mission.lines = {};
+    mission.shown = 0;
     ++cursor_;
     moved = true;
   }

@@ -65,7 +65,8 @@ class Console {
   // The summary, after the run's last box; the progress line goes.
   void End(int exit_code);
 
-  const std::vector<MissionRecord>& records() const { return records_; }
+  // The missions done, in order; once the missions are over.
+  std::vector<MissionRecord> records() const;
 
  private:
   struct Mission {
@@ -87,7 +88,6 @@ class Console {
   std::mutex mutex_;
   std::condition_variable turn_;
   std::vector<Mission> missions_;  // [0] unused
-  std::vector<MissionRecord> records_;
   std::vector<cli::Report> run_reports_;
   size_t cursor_ = 1;  // the first mission not done
   size_t done_ = 0;

@@ -7,6 +7,7 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/terminal.h"
+#include "dump/parse.h"
 #include "platform/files.h"
 #include "run/side_by_side.h"
 
@@ -62,6 +63,7 @@ class ConsoleSeat : public WorkerSeat {
  public:
   ConsoleSeat(const Setup& setup, Console& console, ConsoleFrontEnd& run, const Unzipper& shared)
       : console_(console),
+        answers_(setup.answers),
         prompts_(console, setup.answers, [&shared] { return shared.SkipPasswords(); }),
         front_end_(run, console) {}
   Prompts& prompts() override { return prompts_; }
@@ -75,9 +77,15 @@ class ConsoleSeat : public WorkerSeat {
     console_.Finished(position, ResultOf(outcome.kind), outcome.cellgroups,
                       written ? std::optional<int>(outcome.cells) : std::nullopt);
   }
+  void Unsaved(int32_t position, const std::string& zip_name, const Status& status) override {
+    ConsolePrompts boxes(console_, answers_);
+    boxes.SetMission(position);
+    ShowSaveError(zip_name, status, boxes);
+  }
 
  private:
   Console& console_;
+  const Answers& answers_;
   ConsolePrompts prompts_;
   WorkerFrontEnd front_end_;
 };
@@ -113,7 +121,7 @@ int ExitCode(RunEnd end, const Console& console) {
   if (end == RunEnd::kShutdown) return kExitPrerequisite;
   if (end == RunEnd::kStopped) return kExitStopped;
   // After a walk to its end every mission is over, and the console has them all.
-  const std::vector<MissionRecord>& records = console.records();
+  const std::vector<MissionRecord> records = console.records();
   const bool failed = std::any_of(records.begin(), records.end(), [](const MissionRecord& record) {
     return record.result == Result::kFailed;
   });
@@ -131,6 +139,7 @@ int RunMissions(const Setup& setup, Console& console) {
   console.Begin(state.MissionNames);
   ConsoleFrontEnd front_end(setup.option);
   Unzipper unzipper(prompts);
+  unzipper.SetMaxMemberMemory(setup.max_member_memory);
   ConsoleSideBySide side_by_side(setup, console, front_end);
   MissionsSideBySide walk(setup.jobs, side_by_side);
   const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);

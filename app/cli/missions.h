@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/cli/console.h"
@@ -13,6 +14,7 @@ struct Setup {
   std::string folder;  // full, ending with the separator
   CellgroupsOption option = CellgroupsOption::kUse;
   int jobs = 1;
+  uint64_t max_member_memory = 0;  // 0: the unzip library's default
   Answers answers;
   ConsoleSettings console;
 };

@@ -21,7 +21,8 @@ std::string OptionLine(const char* flag, Form1Control id, const char* note) {
 
 std::string UsageText() {
   return "Usage: vastrel-cli [--use | --ignore | --ask] [-j N | --jobs N] [--password-file FILE]\n"
-         "                   [--replace ask|yes|no] [--json] [-q | --quiet] [FOLDER]\n"
+         "                   [--replace ask|yes|no] [--max-member-memory MIB] [--json]\n"
+         "                   [-q | --quiet] [FOLDER]\n"
          "       vastrel-cli --help | --version\n"
          "\n"
          "Makes the cellgroups file of every mission archive (<mission>.zip) in FOLDER (default:\n"
@@ -36,6 +37,9 @@ std::string UsageText() {
          "                    the archives' password is the first line of FILE\n"
          "  --replace ask|yes|no\n"
          "                    answer to 'Overwrite ...?' (default: asked on a terminal, else no)\n"
+         "  --max-member-memory MIB\n"
+         "                    the most memory one archive member may take to decompress, in MiB\n"
+         "                    (default: 256); a member that needs more is not extracted\n"
          "  --json            one JSON object per mission on standard output, then a summary\n"
          "  -q, --quiet       no progress line\n"
          "\n"
@@ -55,13 +59,15 @@ Arguments UsageError(std::string error) {
   return result;
 }
 
-std::optional<int> JobCount(std::string_view text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != text.npos) {
+// A number of plain digits from 1 to `most`.
+std::optional<uint64_t> Count(std::string_view text, uint64_t most) {
+  if (text.empty() || text.size() > std::to_string(most).size() ||
+      text.find_first_not_of("0123456789") != text.npos) {
     return std::nullopt;
   }
-  const int jobs = std::stoi(std::string(text));
-  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-  return jobs;
+  const uint64_t count = std::stoull(std::string(text));
+  if (count < 1 || count > most) return std::nullopt;
+  return count;
 }
 
 std::optional<Replace> ReplaceAnswer(std::string_view text) {
@@ -118,7 +124,8 @@ class Parser {
       value = name.substr(2);
       name = "-j";
     }
-    if (name != "-j" && name != "--jobs" && name != "--password-file" && name != "--replace") {
+    if (name != "-j" && name != "--jobs" && name != "--password-file" && name != "--replace" &&
+        name != "--max-member-memory") {
       return Fail("unknown option " + arg);
     }
     if (!value) {
@@ -136,13 +143,20 @@ class Parser {
       const std::optional<Replace> replace = ReplaceAnswer(value);
       if (!replace) return Fail("--replace takes ask, yes or no, not '" + value + "'");
       result_.options.replace = *replace;
+    } else if (name == "--max-member-memory") {
+      const std::optional<uint64_t> mib = Count(value, kMaxMemberMemoryMiB);
+      if (!mib) {
+        return Fail("--max-member-memory takes a number of MiB from 1 to " +
+                    std::to_string(kMaxMemberMemoryMiB) + ", not '" + value + "'");
+      }
+      result_.options.max_member_memory = *mib << 20;
     } else {
-      const std::optional<int> jobs = JobCount(value);
+      const std::optional<uint64_t> jobs = Count(value, kMaxJobs);
       if (!jobs) {
         return Fail(name + " takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
                     value + "'");
       }
-      result_.options.jobs = *jobs;
+      result_.options.jobs = static_cast<int>(*jobs);
     }
   }
 

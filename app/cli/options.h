@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ enum class Replace { kDefault, kAsk, kYes, kNo };
 
 struct Options {
   CellgroupsOption option = CellgroupsOption::kUse;
-  int jobs = 0;  // 0: one per CPU
+  int jobs = 0;                    // 0: one per CPU
+  uint64_t max_member_memory = 0;  // bytes; 0: the unzip library's default
   std::optional<std::string> password_file;
   Replace replace = Replace::kDefault;
   bool json = false;
@@ -37,5 +39,7 @@ Arguments ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
 
 inline constexpr int kMaxJobs = 1024;
+// --max-member-memory, in MiB: up to 1 TiB.
+inline constexpr uint64_t kMaxMemberMemoryMiB = uint64_t{1} << 20;
 
 }  // namespace vastrel::cli

@@ -31,6 +31,9 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
       {{"--replace", "ask"}, with([](Options& o) { o.replace = Replace::kAsk; })},
       {{"--replace=yes"}, with([](Options& o) { o.replace = Replace::kYes; })},
       {{"--replace", "no"}, with([](Options& o) { o.replace = Replace::kNo; })},
+      {{"--max-member-memory", "64"}, with([](Options& o) { o.max_member_memory = 64 << 20; })},
+      {{"--max-member-memory=1048576"},
+       with([](Options& o) { o.max_member_memory = uint64_t{1} << 40; })},
       {{"--json", "-q"}, with([](Options& o) { o.json = o.quiet = true; })},
       {{"--quiet", "maps"}, with([](Options& o) { o.quiet = true, o.folder = "maps"; })},
       // After "--" a name that starts with '-' is the folder.
@@ -45,6 +48,7 @@ TEST(ParseArguments, TakesEachOptionInEachOfItsForms) {
     EXPECT_EQ(got.options.jobs, c.want.jobs);
     EXPECT_EQ(got.options.password_file, c.want.password_file);
     EXPECT_EQ(got.options.replace, c.want.replace);
+    EXPECT_EQ(got.options.max_member_memory, c.want.max_member_memory);
     EXPECT_EQ(got.options.json, c.want.json);
     EXPECT_EQ(got.options.quiet, c.want.quiet);
     EXPECT_EQ(got.options.folder, c.want.folder);
@@ -66,6 +70,12 @@ TEST(ParseArguments, RefusesWhatIsNoneOfItsOptions) {
       {{"--jobs=-2"}, "--jobs takes a number from 1 to 1024, not '-2'"},
       {{"-j4x"}, "-j takes a number from 1 to 1024, not '4x'"},
       {{"--jobs"}, "--jobs needs a value"},
+      {{"--max-member-memory", "0"},
+       "--max-member-memory takes a number of MiB from 1 to 1048576, not '0'"},
+      {{"--max-member-memory=1048577"},
+       "--max-member-memory takes a number of MiB from 1 to 1048576, not '1048577'"},
+      {{"--max-member-memory=1G"},
+       "--max-member-memory takes a number of MiB from 1 to 1048576, not '1G'"},
       {{"--password-file"}, "--password-file needs a value"},
       {{"--password-file="}, "--password-file needs a file"},
       {{"--replace", "always"}, "--replace takes ask, yes or no, not 'always'"},

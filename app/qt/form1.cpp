@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWindow>
 #include <QtEndian>
 #include <cstring>
@@ -222,6 +223,11 @@ QWidget* MakeControl(QWidget* parent, const ControlLook& look) {
 Form1::Form1(std::string app_folder, Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), unzipper_(prompts) {
   BuildControls();
+  list_timer_ = new QTimer(this);
+  list_timer_->setSingleShot(true);
+  connect(list_timer_, &QTimer::timeout, this, [this] {
+    if (const std::optional<int32_t> held = list_pacer_.Held()) ShowRow(*held);
+  });
   Form_Load(std::move(app_folder));
 }
 
@@ -323,6 +329,15 @@ CellgroupsOption Form1::SelectedOption() {
 }
 
 void Form1::ShowMissionInProgress(int32_t position) {
+  if (const std::optional<int32_t> now = list_pacer_.Show(position)) {
+    list_timer_->stop();
+    ShowRow(*now);
+  } else if (!list_timer_->isActive()) {
+    list_timer_->start(list_pacer_.Wait());
+  }
+}
+
+void Form1::ShowRow(int32_t position) {
   List_filenames->setCurrentRow(position - 1);
   List_filenames->repaint();
 }

@@ -6,6 +6,7 @@
 
 #include "base/prompts.h"
 #include "run/form1_layout.h"
+#include "run/form1_steps.h"
 #include "run/module1.h"
 #include "run/run.h"
 #include "unzip/extract.h"
@@ -13,6 +14,7 @@
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace vastrel {
 
@@ -45,6 +47,7 @@ class Form1 : public QWidget, public RunFrontEnd {
   void Form_Load(std::string app_folder);
   void CentreOnScreen();
   void UpdateOptionTabStop();
+  void ShowRow(int32_t position);
   QWidget* Control(Form1Control id) const { return controls_[id - kList_filenames]; }
 
   Prompts& prompts_;
@@ -53,6 +56,8 @@ class Form1 : public QWidget, public RunFrontEnd {
   bool running_ = false;
   bool close_requested_ = false;
   bool centred_with_frame_ = false;
+  ListPacer list_pacer_;
+  QTimer* list_timer_ = nullptr;  // shows the mission that the pacer held
 
   QWidget* controls_[std::size(kForm1Controls)] = {};
   QListWidget* List_filenames = nullptr;

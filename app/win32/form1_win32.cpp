@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "app/win32/prompts_win32.h"
 #include "platform/files.h"
@@ -309,7 +311,19 @@ CellgroupsOption Form1::SelectedOption() {
   return CellgroupsOption::kUse;
 }
 
+// The mission that the pacer holds shows at the window's timer, which a box's loop fires too.
+constexpr UINT_PTR kListTimer = 1;
+
 void Form1::ShowMissionInProgress(int32_t position) {
+  if (const std::optional<int32_t> now = list_pacer_.Show(position)) {
+    if (std::exchange(list_timer_, false)) KillTimer(hwnd_, kListTimer);
+    ShowRow(*now);
+  } else if (!std::exchange(list_timer_, true)) {
+    SetTimer(hwnd_, kListTimer, static_cast<UINT>(list_pacer_.Wait().count()), nullptr);
+  }
+}
+
+void Form1::ShowRow(int32_t position) {
   HWND list = Control(kList_filenames);
   SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(position - 1), 0);
   UpdateWindow(list);
@@ -482,6 +496,12 @@ LRESULT Form1::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       } else {
         SetFocus(IsWindow(focus_) ? focus_ : Control(kList_filenames));
       }
+      return 0;
+    case WM_TIMER:
+      if (wparam != kListTimer) return DefWindowProcW(hwnd_, message, wparam, lparam);
+      KillTimer(hwnd_, kListTimer);
+      list_timer_ = false;
+      if (const std::optional<int32_t> held = list_pacer_.Held()) ShowRow(*held);
       return 0;
     case WM_CLOSE:
       OnClose();

@@ -7,6 +7,7 @@
 
 #include "base/prompts.h"
 #include "run/form1_layout.h"
+#include "run/form1_steps.h"
 #include "run/module1.h"
 #include "run/run.h"
 #include "unzip/extract.h"
@@ -63,6 +64,7 @@ class Form1 : public RunFrontEnd {
   void OnCommand(int id, int code);
   void OnClose();
   void Form_Load(std::string app_folder);
+  void ShowRow(int32_t position);
 
   HWND hwnd_ = nullptr;
   HWND focus_ = nullptr;  // the control to give the focus back to on activation
@@ -76,6 +78,8 @@ class Form1 : public RunFrontEnd {
   Module1 state_;
   bool running_ = false;
   bool close_requested_ = false;
+  ListPacer list_pacer_;
+  bool list_timer_ = false;  // the timer that shows the held mission is set
 };
 
 }  // namespace vastrel

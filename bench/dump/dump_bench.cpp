@@ -1,5 +1,7 @@
 // dump_bench FOLDER [overflow]: runs Parse on FOLDER/mission.txt as the export run would, then
 // prints "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
+// The file is put in place at once, its syncs with it: where they cost (not in /dev/shm, where
+// bench/dump/run works), the run shares them among many files, as the export benchmark shows.
 // With "overflow" the dump must end in the overflow box instead of a file.
 #include <sys/resource.h>
 
@@ -22,8 +24,13 @@ int main(int argc, char** argv) {
   vastrel::ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
   vastrel::FolderNames app(folder);
+  vastrel::DurableBatch batch;
+  bool saved = false;
+  const vastrel::Deferred deferred{
+      batch, [&saved](const vastrel::Status& status) { saved = status.ok(); }};
   const vastrel::ParseOutcome outcome =
-      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts);
+      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts, {}, nullptr, &deferred);
+  batch.Barrier();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   const bool expected =
       overflow ? outcome == vastrel::ParseOutcome::kReadError && prompts.shown.size() == 1 &&

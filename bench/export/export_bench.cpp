@@ -8,13 +8,19 @@
 //   jobs     vastrel-cli over 500 missions whose describer spends 20 ms of CPU each, one mission
 //            per CPU at once, against an `xargs -P` loop of unzip, the describer and grep with as
 //            many at once; and against itself one mission after another;
-//   window   the window's run (its walk of missions side by side, its boxes in mission order) over
-//            the same 500 busy missions, one per CPU, against vastrel-cli --jobs C on that folder.
+//   limit    vastrel-cli --jobs 1 over 500 missions against a small C program that only runs the
+//            describer on the same scenes one after another: what a mission costs beyond it;
+//   huge     1,000 missions in a folder of 200,000 archives against the same 1,000 alone, per
+//            mission, with the bytes that the scan holds for each archive besides its name;
+//   window   the window's run (Form1 of Qt, drawn offscreen, START: one mission per CPU at once)
+//            over the 500 busy missions of `jobs` against vastrel-cli --jobs C over the same.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,14 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/console.h"
+#include "app/qt/form1.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
+#include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/runner.h"
-#include "run/boxes_in_order.h"
+#include "run/mission_queue.h"
 #include "run/run.h"
-#include "run/side_by_side.h"
 #include "tests/support/scripted_prompts.h"
 
 namespace vastrel {
@@ -116,22 +124,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The export run over `folder` as START runs it, in process: the missions in turn, or with
-// `jobs`, the window's walk of that many at once with its boxes in mission order. Its time.
-double RunOurs(const std::string& folder, const std::vector<std::string>& names, int jobs = 0) {
+double RunOurs(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   Module1 state = MissionState(folder, names);
   BenchWindow window;
   ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
   Unzipper unzipper(prompts);
-  if (jobs == 0) {
-    ExportRun(state, window, prompts, unzipper);
-  } else {
-    BoxesInOrder boxes(window, prompts, state.MissionCount);
-    MissionsSideBySide walk(jobs, boxes);
-    ExportRun(state, window, prompts, unzipper, walk);
-  }
+  ExportRun(state, window, prompts, unzipper);
   const double seconds = Seconds(start);
   const bool all_written = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
     return FileExists(folder + CellgroupsName(name + ".dat"));
@@ -201,13 +201,26 @@ double CrowdedAgainstAlone(const std::string& work, int count, int rounds) {
   return crowded / alone;
 }
 
-// What making each new file last through a power cut costs (its data and its folder synced
-// before the write returns): `count` cellgroups-sized files written as the run writes them,
-// against the same files written and renamed without a sync.
-double SyncCostPerFile(const std::string& folder, int count) {
+// What making each new file last through a power cut costs: `count` cellgroups-sized files put
+// in place as the run does (in batches, a barrier every so many), and as each on its own (data,
+// name and folder synced before the next), against the same files written and renamed without a
+// sync. Gives the seconds a file of the two ways.
+std::pair<double, double> SyncCostPerFile(const std::string& folder, int count) {
   fs::create_directories(folder);
   const std::string bytes = "{\r\nRoom 1\t\t\tRoom 1\r\nRoom 2\t\t\tRoom 2\r\n}\r\n";
   auto start = std::chrono::steady_clock::now();
+  {
+    DurableBatch batch;
+    for (int i = 0; i < count; ++i) {
+      Status status;
+      std::optional<TempFile> file = TempFile::Create(folder, &status);
+      if (!file || !file->Write(bytes).ok()) Fail("cannot write a batched file");
+      batch.Add(std::move(*file), folder + "batched" + std::to_string(i), [](const Status&) {});
+    }
+    batch.Barrier();
+  }
+  const double batched = Seconds(start);
+  start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     Status status;
     std::optional<TempFile> file = TempFile::Create(folder, &status);
@@ -225,7 +238,14 @@ double SyncCostPerFile(const std::string& folder, int count) {
     close(fd);
     std::rename(temp.c_str(), (folder + "plain" + std::to_string(i)).c_str());
   }
-  return (synced - Seconds(start)) / count;
+  const double plain = Seconds(start);
+  return {(batched - plain) / count, (synced - plain) / count};
+}
+
+// The vastrel-cli to measure: VASTREL_BENCH_CLI names another build's, to hold two side by side.
+std::string Cli() {
+  const char* other = std::getenv("VASTREL_BENCH_CLI");
+  return other != nullptr && *other != '\0' ? other : VASTREL_CLI;
 }
 
 // vastrel-cli over `folder` with `jobs` missions at once, quiet: its time. Every mission must
@@ -234,7 +254,7 @@ double RunCli(const std::string& folder, const std::vector<std::string>& names, 
   for (const std::string& name : names) fs::remove(folder + CellgroupsName(name + ".dat"));
   const auto start = std::chrono::steady_clock::now();
   // Its one report, the final box, goes nowhere.
-  const RunResult result = ShellAndWait({VASTREL_CLI,
+  const RunResult result = ShellAndWait({Cli(),
                                          {"--jobs", std::to_string(jobs), "-q", folder},
                                          "",
                                          "/dev/null",
@@ -268,23 +288,6 @@ std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
   return names;
 }
 
-// The window's run against vastrel-cli, both at one mission per CPU, taking turns on one folder.
-void WindowAgainstCli(const std::string& work, int count) {
-  const int cpus = CpuCount();
-  const std::string folder = work + "missions/";
-  const std::vector<std::string> names = LayBusyFolder(folder, count);
-  const auto [window, cli] = BestOf(
-      3, [&] { return RunOurs(folder, names, cpus); }, [&] { return RunCli(folder, names, cpus); });
-  // What the window took before its missions went side by side.
-  const double in_turn = RunOurs(folder, names);
-  const std::string at_once = " at " + std::to_string(cpus) + " at once";
-  Report(("the window's run" + at_once).c_str(), count, window);
-  Report(("vastrel-cli" + at_once).c_str(), count, cli);
-  Report("the window's run one after another", count, in_turn);
-  std::printf("export window ratio %.2f (one after another: %.2f; %d CPUs)\n", window / cli,
-              in_turn / cli, cpus);
-}
-
 // vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
 // at a time too.
 void JobsAgainstXargs(const std::string& work, int count) {
@@ -303,6 +306,128 @@ void JobsAgainstXargs(const std::string& work, int count) {
               one / ours, cpus);
 }
 
+// vastrel-cli one mission after another against the describer alone on the same scenes.
+void LimitAgainstDescriber(const std::string& work, int count) {
+  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+  const std::string scenes = work + "scenes/";
+  fs::create_directories(scenes);
+  fs::copy_file(VASTREL_MORVATH, scenes + "morvath.exe");
+  std::vector<std::string> args = {scenes, scenes + "morvath.exe"};
+  for (const std::string& name : names) {
+    std::ofstream(scenes + name + ".scn") << SceneOf(name);
+    args.push_back(name + ".scn");
+  }
+  const auto [ours, limit] = BestOf(
+      3, [&] { return RunCli(work + "ours/", names, 1); },
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = ShellAndWait({VASTREL_DESCRIBER_LOOP, args, "", "/dev/null", {}});
+        if (!result.succeeded()) Fail("the describer loop failed");
+        return Seconds(start);
+      });
+  Report("vastrel-cli --jobs 1", count, ours);
+  Report("the describer alone", count, limit);
+  std::printf("export limit ratio %.2f\n", ours / limit);
+}
+
+// Heap bytes in use now, large blocks (mapped on their own) included.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// `count` more archives in `folder`, which no mission of the benchmark runs: empty ones.
+void AddIdleArchives(const std::string& folder, int count) {
+  // An archive without members: the end of its central directory alone.
+  const std::string empty("PK\x05\x06" + std::string(18, '\0'));
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Idle%06d.zip", i);
+    std::ofstream(folder + name, std::ios::binary) << empty;
+  }
+}
+
+// A console that shows nothing.
+class NoStreams : public cli::Streams {
+ public:
+  void Error(std::string_view) override {}
+  void Output(std::string_view) override {}
+  std::optional<std::string> ReadAnswer(const std::string&, bool) override { return {}; }
+  int Columns() override { return 80; }
+};
+
+// The heap bytes that a name takes beyond its string (none for a short one).
+size_t NameBytes(const std::string& name) { return name.size() > 15 ? name.size() + 1 : 0; }
+
+// What the console holds for each archive of `folder` through its run: the scan, the mission list,
+// the console's record of each mission and the queue of the missions side by side; in heap bytes,
+// besides the bytes of the names themselves.
+double ScanBytesPerArchive(const std::string& folder) {
+  const size_t before = HeapInUse();
+  Module1 state;
+  ScanResult scan = ScanFolder(folder);
+  state.MissionNames = std::move(scan.mission_names);
+  scan.file_names = {};
+  NoStreams streams;
+  cli::Console console(streams, {});
+  console.Begin(state.MissionNames);
+  const MissionQueue queue(CellgroupsKeys(state.MissionNames));
+  const size_t after = HeapInUse();
+  size_t names = 0;
+  // The mission list's copy and the console's.
+  for (const std::string& name : state.MissionNames) names += 2 * NameBytes(name);
+  return (static_cast<double>(after - before) - static_cast<double>(names)) /
+         static_cast<double>(state.MissionNames.size());
+}
+
+// The same `count` missions in a folder of 200,000 archives and alone.
+void HugeAgainstSmall(const std::string& work, int count) {
+  const int archives = 200000;
+  const std::vector<std::string> names = LayFolder(work + "huge/", count, false);
+  LayFolder(work + "small/", count, false);
+  AddIdleArchives(work + "huge/", archives - count);
+  const double bytes = ScanBytesPerArchive(work + "huge/");
+  const auto [huge, small] = BestOf(
+      2, [&] { return RunOurs(work + "huge/", names); },
+      [&] { return RunOurs(work + "small/", names); });
+  Report("export run in a folder of 200,000 archives", count, huge);
+  Report("export run alone", count, small);
+  std::printf("export huge ratio %.2f (the scan holds %.0f bytes an archive besides its name)\n",
+              huge / small, bytes);
+}
+
+// The window's run, START to its final box (one mission per CPU at once), against vastrel-cli
+// with as many, over the same busy missions.
+void WindowAgainstCli(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  const std::vector<std::string> names = LayBusyFolder(work + "ours/", count);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "export_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  const auto window = [&] {
+    for (const std::string& mission : names) {
+      fs::remove(work + "ours/" + CellgroupsName(mission + ".dat"));
+    }
+    ScriptedPrompts prompts;
+    Form1 form(work + "ours/", prompts);
+    form.show();
+    QApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    form.Cmd_start_Click();
+    const double seconds = Seconds(start);
+    if (prompts.shown.size() != 1) Fail("the window's run did not write every file quietly");
+    return seconds;
+  };
+  const auto [ours, console] =
+      BestOf(3, window, [&] { return RunCli(work + "ours/", names, cpus); });
+  const std::string at_once = " at " + std::to_string(cpus) + " at once";
+  Report(("the window's run" + at_once).c_str(), count, ours);
+  Report(("vastrel-cli" + at_once).c_str(), count, console);
+  std::printf("export window ratio %.2f (%d CPUs)\n", ours / console, cpus);
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -311,28 +436,37 @@ int main(int argc, char** argv) {
   const std::string kind = argc >= 3 ? argv[2] : "";
   if (argc < 3 || argc > 4 ||
       (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs" &&
-       kind != "window")) {
+       kind != "limit" && kind != "huge" && kind != "window")) {
     std::fprintf(stderr,
-                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|window [MISSIONS]\n");
+                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|limit|huge|window "
+                 "[MISSIONS]\n");
     return 2;
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
-  const int count = argc == 4 ? std::atoi(argv[3]) : kind == "large" ? 5000 : 500;
+  const int count = argc == 4         ? std::atoi(argv[3])
+                    : kind == "large" ? 5000
+                    : kind == "huge"  ? 1000
+                                      : 500;
   if (kind == "plain") {
     const double ratio = AgainstShellLoop(work, count, 3);
     // A mission syncs its cellgroups file only: its scene lands in its own work folder, which goes
     // with the mission.
-    const double sync = SyncCostPerFile(work + "sync/", count);
-    std::printf("of which syncs: %.2f ms a mission\n", sync * 1000);
+    const auto [batched, alone] = SyncCostPerFile(work + "sync/", count);
+    std::printf("of which syncs: %.2f ms a mission in batches (%.2f ms each file on its own)\n",
+                batched * 1000, alone * 1000);
     std::printf("export ratio %.2f\n", ratio);
+  } else if (kind == "limit") {
+    LimitAgainstDescriber(work, count);
+  } else if (kind == "huge") {
+    HugeAgainstSmall(work, count);
+  } else if (kind == "window") {
+    WindowAgainstCli(work, count);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
-  } else if (kind == "jobs") {
-    JobsAgainstXargs(work, count);
   } else {
-    WindowAgainstCli(work, count);
+    JobsAgainstXargs(work, count);
   }
   return 0;
 }

@@ -36,6 +36,9 @@ unsigned ModeOf(const std::string& path);
 
 void MakeFifo(const std::string& path);
 
+// The most memory this process has held resident so far, in bytes.
+uint64_t PeakResidentBytes();
+
 // Runs words[0], found on the search path, with the rest as its arguments, its output dropped;
 // gives its exit code, or -1 when it could not be started or did not end normally.
 int RunTool(const std::vector<std::string>& words);

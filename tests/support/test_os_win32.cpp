@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <filesystem>
 #include <random>
@@ -54,6 +56,13 @@ void MakeFifo(const std::string& path) {
 }
 
 // The tools that make test archives (7z) are Linux's; here none is started.
+uint64_t PeakResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
+}
+
 int RunTool(const std::vector<std::string>&) { return -1; }
 
 }  // namespace vastrel::test

@@ -17,7 +17,8 @@ if(NOT _libzip_result EQUAL 0)
 endif()
 file(GLOB _libzip_patches ${CMAKE_CURRENT_LIST_DIR}/*.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_libzip_script} ${_libzip_patches}
-             ${CMAKE_CURRENT_LIST_DIR}/bzip2/CMakeLists.txt)
+             ${CMAKE_CURRENT_LIST_DIR}/bzip2/CMakeLists.txt
+             ${CMAKE_CURRENT_LIST_DIR}/inflate64/CMakeLists.txt)
 
 add_library(Vastrel::libzip STATIC IMPORTED GLOBAL)
 set_target_properties(Vastrel::libzip PROPERTIES
@@ -27,7 +28,8 @@ if(WIN32)
   # The codecs the recipe cross-built; the toolchain links with -static, so -lz takes MinGW's libz.a.
   set(_libzip_lib ${VASTREL_LIBZIP_DIR}/install/lib)
   set_property(TARGET Vastrel::libzip PROPERTY INTERFACE_LINK_LIBRARIES
-               ${_libzip_lib}/libbz2.a ${_libzip_lib}/liblzma.a ${_libzip_lib}/libzstd.a z bcrypt
+               ${_libzip_lib}/libinflate64.a ${_libzip_lib}/libbz2.a ${_libzip_lib}/liblzma.a
+               ${_libzip_lib}/libzstd.a z bcrypt
                advapi32)
 else()
   # Debian's libz.a, libbz2.a and libzstd.a are built as position-dependent code (PIE objects that
@@ -40,7 +42,8 @@ else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   find_library(VASTREL_STATIC_lzma NAMES liblzma.a REQUIRED)
   find_library(VASTREL_zstd NAMES zstd REQUIRED)
-  set(_libzip_deps ZLIB::ZLIB BZip2::BZip2 ${VASTREL_STATIC_lzma} ${VASTREL_zstd} OpenSSL::Crypto)
+  set(_libzip_deps ${VASTREL_LIBZIP_DIR}/install/lib/libinflate64.a ZLIB::ZLIB BZip2::BZip2
+                   ${VASTREL_STATIC_lzma} ${VASTREL_zstd} OpenSSL::Crypto)
   find_package(Threads REQUIRED)
   list(APPEND _libzip_deps Threads::Threads ${CMAKE_DL_LIBS})
   set_property(TARGET Vastrel::libzip PROPERTY INTERFACE_LINK_LIBRARIES "${_libzip_deps}")

@@ -42,10 +42,12 @@ enum class Outcome {
   kSkippedUnsupported,
   kWrongPassword,
   kDamaged,
+  kBadName,  // no plain file of this system bears it: damage all the same
   kBadFormat,
   kEarlyEnd,
   kDiskFull,
   kNoMemory,
+  kMemoryLimit,
   kCancelled,
 };
 
@@ -104,6 +106,8 @@ Outcome ReadFailure(int error) {
       return Outcome::kEarlyEnd;
     case ZIP_ER_MEMORY:
       return Outcome::kNoMemory;
+    case ZIP_ER_MEMLIMIT:
+      return Outcome::kMemoryLimit;
     case ZIP_ER_INCONS:
     case ZIP_ER_NOZIP:
       return Outcome::kBadFormat;
@@ -119,20 +123,28 @@ Outcome WriteFailure(const Status& status) {
 int Severity(int code) {
   switch (code) {
     case KELT_DISK_FULL:
-      return 6;
+      return 7;
     case KELT_CANCELLED:
-      return 5;
+      return 6;
     case KELT_NO_MEMORY:
-      return 4;
+      return 5;
     case KELT_EARLY_END:
-      return 3;
+      return 4;
     case KELT_BAD_FORMAT:
+      return 3;
+    case KELT_MEMORY_LIMIT:
       return 2;
     case KELT_DAMAGED:
       return 1;
     default:
       return 0;
   }
+}
+
+std::string MemoryLimitText(uint64_t limit) {
+  const bool mebibytes = limit % (uint64_t{1} << 20) == 0;
+  return " (needs more than " + std::to_string(mebibytes ? limit >> 20 : limit) +
+         (mebibytes ? " MiB" : " bytes") + " of memory to decompress, the limit for a member)";
 }
 
 const char* Explain(Outcome outcome) {
@@ -148,6 +160,8 @@ const char* Explain(Outcome outcome) {
       return " (unsupported compression or encryption)";
     case Outcome::kDamaged:
       return " (damaged or not writable)";
+    case Outcome::kBadName:
+      return " (a name that is no plain file here)";
     case Outcome::kBadFormat:
       return " (bad archive format)";
     case Outcome::kEarlyEnd:
@@ -156,6 +170,8 @@ const char* Explain(Outcome outcome) {
       return " (disk full)";
     case Outcome::kNoMemory:
       return " (out of memory)";
+    case Outcome::kMemoryLimit:
+      return "";  // MemoryLimitText
     case Outcome::kCancelled:
       return " (cancelled)";
   }
@@ -243,6 +259,8 @@ int Extraction::Open() {
 }
 
 int Extraction::Run() {
+  // Per thread in libzip: the decoders of this call run on this thread.
+  zip_set_decompression_memory_limit(request_.max_member_memory);
   if (const int code = Open(); code != KELT_OK) return code;
   int comment_length = 0;
   zip_get_archive_comment(archive_.get(), &comment_length, ZIP_FL_ENC_RAW);
@@ -304,6 +322,8 @@ Outcome Extraction::ExtractMember(zip_uint64_t index, const char* name, std::str
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return Outcome::kBadFormat;
   Describe(index, stat, name);
   if (!GoOn(name, stat.size)) return Outcome::kCancelled;
+  // "a.scn:x" would be written as a stream of a.scn, "C:x" on drive C, "NUL.scn" to a device.
+  if (!IsPlainFileName(bare)) return Outcome::kBadName;
   const bool encrypted = stat.encryption_method != ZIP_EM_NONE;
   if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0) ||
       (encrypted && !zip_encryption_method_supported(stat.encryption_method, 0))) {
@@ -400,7 +420,8 @@ Outcome Extraction::TryPassword(const Member& member, const Secret& password,
   return outcome;
 }
 
-// A new name gets a file that appears only once complete; an existing file is replaced through
+// Nothing is synced, as no unzip syncs: the caller syncs what it keeps. A new name gets a file
+// that appears only once complete; an existing file is replaced through
 // a temporary file. Either way the target changes only once the whole member has been read and
 // its CRC checked.
 Outcome Extraction::Stream(MemberFile file, const Member& member, const std::string& target,
@@ -410,11 +431,11 @@ Outcome Extraction::Stream(MemberFile file, const Member& member, const std::str
   Outcome outcome;
   const bool exists = Folder().Resolve(name).has_value();
   if (exists) {
-    std::optional<TempFile> out = TempFile::Create(request_.folder, &status, request_.sync);
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status, Sync::kNone);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), member, *out, target, read_only);
   } else {
-    std::optional<NewFile> out = NewFile::Create(request_.folder, &status, request_.sync);
+    std::optional<NewFile> out = NewFile::Create(request_.folder, &status, Sync::kNone);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), member, *out, target, read_only);
   }
@@ -478,10 +499,13 @@ bool Extraction::ReadOnlyMember(zip_uint64_t index) const {
 
 void Extraction::Print(const char* name, Outcome outcome) {
   if (request_.quiet || !callbacks_.print) return;
-  const std::string line = std::string(outcome == Outcome::kWritten ? "  extracted: "
-                                       : outcome == Outcome::kKept  ? "  skipped: "
-                                                                    : "  not extracted: ") +
-                           name + Explain(outcome) + "\n";
+  const char* what = outcome == Outcome::kWritten ? "  extracted: "
+                     : outcome == Outcome::kKept  ? "  skipped: "
+                                                  : "  not extracted: ";
+  const std::string why = outcome == Outcome::kMemoryLimit
+                              ? MemoryLimitText(request_.max_member_memory)
+                              : std::string(Explain(outcome));
+  const std::string line = what + std::string(name) + why + "\n";
   callbacks_.print(line.c_str(), static_cast<uint32_t>(line.size()));
 }
 
@@ -502,6 +526,7 @@ void Extraction::Tally(Outcome outcome) {
       ++unsupported_;
       return;
     case Outcome::kDamaged:
+    case Outcome::kBadName:
       hard = KELT_DAMAGED;
       break;
     case Outcome::kBadFormat:
@@ -515,6 +540,9 @@ void Extraction::Tally(Outcome outcome) {
       break;
     case Outcome::kNoMemory:
       hard = KELT_NO_MEMORY;
+      break;
+    case Outcome::kMemoryLimit:
+      hard = KELT_MEMORY_LIMIT;
       break;
     case Outcome::kCancelled:
       hard = KELT_CANCELLED;

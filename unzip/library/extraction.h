@@ -19,8 +19,8 @@ struct ExtractionRequest {
   bool fold_case = false;
   bool always_overwrite = false;
   bool quiet = false;
-  // Whether what is written must last through a power cut: not in a work folder of ours.
-  Sync sync = Sync::kToDisk;
+  // The most memory a member may take to decompress.
+  uint64_t max_member_memory = KELT_DEFAULT_MAX_MEMBER_MEMORY;
 };
 
 // True for the system's errors of a full disk or a file-size limit; a program error of the same

@@ -54,12 +54,13 @@ bool NameNeedsLibzip(std::string_view name, std::string_view extra) {
   return false;
 }
 
-// Where the directory lies, from the end records.
+// Where the directory lies, from the end records. Offsets are the archive's own, which start
+// `shift` bytes into the file when something was put before the archive without adjusting them.
 struct Layout {
-  uint64_t end_offset = 0;  // of the end record (or of the zip64 record, when there is one)
-  uint64_t entries = 0;
+  uint64_t end_offset = 0;  // in the file: of the end record (or of the zip64 record)
   uint64_t directory_size = 0;
   uint64_t directory_offset = 0;
+  uint64_t shift = 0;
   std::string end_records;  // zip64 record and locator if any, end record, comment
   bool zip64 = false;
 };
@@ -67,19 +68,17 @@ struct Layout {
 std::optional<Layout> ReadZip64(const ReadOnlyFile& file, std::string_view end,
                                 uint64_t locator_offset, Layout layout) {
   const std::string_view locator = end.substr(0, kZip64Locator);
-  if (locator.substr(0, 4) != "PK\x06\x07" || Get(locator, 4, 4) != 0) return std::nullopt;
-  const uint64_t record_offset = Get(locator, 8, 8);
-  if (record_offset + kZip64Record != locator_offset) return std::nullopt;
+  if (locator.substr(0, 4) != "PK\x06\x07" || locator_offset < kZip64Record) return std::nullopt;
+  // Right before its locator, wherever the locator says it is: data put before the archive moves
+  // it. Disk numbers and counts are not looked at: the directory itself tells its entries.
+  const uint64_t record_offset = locator_offset - kZip64Record;
   std::string record(kZip64Record, '\0');
   if (!file.ReadAt(record_offset, record.data(), record.size())) return std::nullopt;
-  if (record.compare(0, 4, "PK\x06\x06") != 0 || Get(record, 4, 8) != kZip64Record - 12 ||
-      Get(record, 16, 4) != 0 || Get(record, 20, 4) != 0 ||
-      Get(record, 24, 8) != Get(record, 32, 8)) {
+  if (record.compare(0, 4, "PK\x06\x06") != 0 || Get(record, 4, 8) != kZip64Record - 12) {
     return std::nullopt;
   }
   layout.zip64 = true;
   layout.end_offset = record_offset;
-  layout.entries = Get(record, 32, 8);
   layout.directory_size = Get(record, 40, 8);
   layout.directory_offset = Get(record, 48, 8);
   layout.end_records = record + std::string(end);
@@ -96,10 +95,9 @@ std::optional<Layout> ReadLayout(const ReadOnlyFile& file) {
   if (at == std::string::npos || at + kEndRecord + Get(tail, at + 20, 2) != span) {
     return std::nullopt;  // no end record, or one whose comment does not end the file
   }
+  // Disk numbers and entry counts are not looked at: on a single file they can only be wrong, and
+  // the directory itself tells its entries.
   const std::string_view end = std::string_view(tail).substr(at);
-  if (Get(end, 4, 2) != 0 || Get(end, 6, 2) != 0 || Get(end, 8, 2) != Get(end, 10, 2)) {
-    return std::nullopt;
-  }
   Layout layout;
   const uint64_t end_offset = file_size - span + at;
   if (at >= kZip64Locator && tail.compare(at - kZip64Locator, 4, "PK\x06\x07") == 0) {
@@ -107,7 +105,6 @@ std::optional<Layout> ReadLayout(const ReadOnlyFile& file) {
                      end_offset - kZip64Locator, layout);
   }
   layout.end_offset = end_offset;
-  layout.entries = Get(end, 10, 2);
   layout.directory_size = Get(end, 12, 4);
   layout.directory_offset = Get(end, 16, 4);
   layout.end_records = std::string(end);
@@ -143,10 +140,10 @@ MemberPlace PlaceOf(std::string_view entry, std::string_view extra) {
 }
 
 // The kept entries of the directory, or nothing when the directory does not parse.
-std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t entries,
-                                           const NameFilter& filter, ArchiveMap* map) {
+std::optional<std::string> FilterDirectory(std::string_view directory, const NameFilter& filter,
+                                           ArchiveMap* map) {
   std::string out;
-  for (uint64_t i = 0; i < entries; ++i) {
+  while (!directory.empty()) {
     if (directory.size() < kEntryHeader || directory.substr(0, 4) != "PK\x01\x02") {
       return std::nullopt;
     }
@@ -161,7 +158,6 @@ std::optional<std::string> FilterDirectory(std::string_view directory, uint64_t 
     }
     directory.remove_prefix(entry_size);
   }
-  if (!directory.empty()) return std::nullopt;
   return out;
 }
 
@@ -179,11 +175,41 @@ void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size,
     Put(records, kZip64Record + 8, 8, directory_offset + directory_size);
     end = kZip64Record + kZip64Locator;
   }
+  if (layout.zip64) {
+    Put(records, 16, 4, 0);
+    Put(records, 20, 4, 0);
+    Put(records, kZip64Record + 4, 4, 0);
+    Put(records, kZip64Record + 16, 4, 1);
+  }
+  Put(records, end + 4, 2, 0);
+  Put(records, end + 6, 2, 0);
   for (size_t field : {8, 10}) {
-    if (Get(records, end + field, 2) != 0xffff) Put(records, end + field, 2, kept);
+    if (!layout.zip64 || Get(records, end + field, 2) != 0xffff) {
+      Put(records, end + field, 2, std::min<uint64_t>(kept, 0xffff));
+    }
   }
   if (Get(records, end + 12, 4) != 0xffffffff) Put(records, end + 12, 4, directory_size);
   if (Get(records, end + 16, 4) != 0xffffffff) Put(records, end + 16, 4, directory_offset);
+}
+
+// Whether the directory begins at `offset` of the file.
+bool DirectoryAt(const ReadOnlyFile& file, uint64_t offset, uint64_t size) {
+  char signature[4];
+  return size == 0 ||
+         (file.ReadAt(offset, signature, 4) && std::memcmp(signature, "PK\x01\x02", 4) == 0);
+}
+
+// Where the directory is, as other readers find it: where the end records say, or else right
+// before them, every offset then shifted by the bytes put before the archive (a self-extractor
+// whose offsets were not adjusted, or any other data).
+bool FindDirectory(const ReadOnlyFile& file, bool gap_allowed, Layout* layout) {
+  const uint64_t declared = layout->directory_offset, size = layout->directory_size;
+  const uint64_t found = layout->end_offset - size;
+  const bool fits = declared <= layout->end_offset && layout->end_offset - declared >= size;
+  if (fits && (gap_allowed || declared == found) && DirectoryAt(file, declared, size)) return true;
+  if (found <= declared || !DirectoryAt(file, found, size)) return false;
+  layout->shift = found - declared;
+  return true;
 }
 
 // Reads the archive's layout into *layout and its central directory, keeping the members that
@@ -192,19 +218,17 @@ void FixEndRecords(Layout& layout, uint64_t kept, uint64_t directory_size,
 std::optional<std::string> ReadDirectory(const ReadOnlyFile& file, const NameFilter& filter,
                                          bool gap_allowed, Layout* layout, ArchiveMap* map) {
   std::optional<Layout> read = ReadLayout(file);
-  if (!read || read->directory_size > kMaxDirectory || read->directory_offset > read->end_offset) {
+  if (!read || read->directory_size > kMaxDirectory || read->directory_size > read->end_offset) {
     return std::nullopt;
   }
-  const uint64_t room = read->end_offset - read->directory_offset;
-  if (gap_allowed ? room < read->directory_size : room != read->directory_size) {
-    return std::nullopt;
-  }
+  if (!FindDirectory(file, gap_allowed, &*read)) return std::nullopt;
   const std::optional<MappedBytes> directory =
-      MappedBytes::Map(file, read->directory_offset, read->directory_size);
+      MappedBytes::Map(file, read->directory_offset + read->shift, read->directory_size);
   if (!directory) return std::nullopt;
   *layout = std::move(*read);
   map->directory_offset = layout->directory_offset;
-  return FilterDirectory(directory->bytes(), layout->entries, filter, map);
+  map->shift = layout->shift;
+  return FilterDirectory(directory->bytes(), filter, map);
 }
 
 }  // namespace
@@ -219,7 +243,8 @@ std::optional<FilteredArchive> FilteredArchive::Read(const ReadOnlyFile& file,
   // where an empty archive has it, at offset 0, and wants an entry's signature anywhere else.
   const uint64_t prefix = map.members.empty() ? 0 : layout.directory_offset;
   FixEndRecords(layout, map.members.size(), filtered->size(), prefix);
-  return FilteredArchive(file, prefix, *filtered + layout.end_records, std::move(map));
+  return FilteredArchive(file, layout.shift, prefix, *filtered + layout.end_records,
+                         std::move(map));
 }
 
 // Unlike the filtered view, this one allows bytes between the directory and the end records,
@@ -253,7 +278,7 @@ bool MembersOverlap(const ReadOnlyFile& file, const ArchiveMap& map,
     if (at < block_start || at + kLocalHeader > block_start + block.size()) {
       block.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, map.directory_offset - at)));
       block_start = at;
-      if (!file.ReadAt(at, block.data(), block.size())) block.clear();
+      if (!file.ReadAt(at + map.shift, block.data(), block.size())) block.clear();
     }
     uint64_t header_size = kLocalHeader;
     if (at + kLocalHeader <= block_start + block.size()) {
@@ -278,10 +303,10 @@ zip_source_t* FilteredArchive::Source(zip_error_t* error) {
 // libzip reads each member's header and data in small pieces; a block read ahead serves the
 // members that follow it, which matters when many small members are extracted.
 bool FilteredArchive::ReadPrefix(char* out, size_t length) {
-  if (length >= kReadAhead) return file_->ReadAt(position_, out, length);
+  if (length >= kReadAhead) return file_->ReadAt(shift_ + position_, out, length);
   if (position_ < cache_start_ || position_ + length > cache_start_ + cache_.size()) {
     cache_.resize(static_cast<size_t>(std::min<uint64_t>(kReadAhead, prefix_size_ - position_)));
-    if (!file_->ReadAt(position_, cache_.data(), cache_.size())) {
+    if (!file_->ReadAt(shift_ + position_, cache_.data(), cache_.size())) {
       cache_.clear();
       return false;
     }

@@ -21,6 +21,9 @@ struct MemberPlace {
 struct ArchiveMap {
   std::vector<MemberPlace> members;
   uint64_t directory_offset = 0;
+  // Where the archive's offset 0 is in the file: bytes put before it that its offsets do not
+  // count (a self-extractor's program, whose offsets were not adjusted).
+  uint64_t shift = 0;
 };
 
 // The map of every member, for an archive that libzip opens as it is; nothing when the end
@@ -41,9 +44,10 @@ bool MembersOverlap(const ReadOnlyFile& file, const ArchiveMap& map,
 class FilteredArchive {
  public:
   // Reads the directory of the archive open as `file` (which must outlive the result) and keeps
-  // the members whose raw names the filter takes. Nothing
-  // when the layout is not the plain one (several disks, data between directory and end record,
-  // a damaged directory): the caller then lets libzip open the file itself, which reports it.
+  // the members whose raw names the filter takes. Data before the archive is skipped, and the end
+  // records' disk numbers and counts are not trusted (the view's own are right). Nothing when the
+  // layout is not the plain one (data between directory and end record, a damaged directory): the
+  // caller then lets libzip open the file itself, which reports it.
   // Members whose names libzip would convert (non-ASCII or control bytes, or a Unicode path
   // field) are always kept, so that the caller can match their converted names.
   static std::optional<FilteredArchive> Read(const ReadOnlyFile& file, const NameFilter& filter);
@@ -57,8 +61,13 @@ class FilteredArchive {
   const ArchiveMap& map() const { return map_; }
 
  private:
-  FilteredArchive(const ReadOnlyFile& file, uint64_t prefix_size, std::string tail, ArchiveMap map)
-      : file_(&file), prefix_size_(prefix_size), tail_(std::move(tail)), map_(std::move(map)) {}
+  FilteredArchive(const ReadOnlyFile& file, uint64_t shift, uint64_t prefix_size, std::string tail,
+                  ArchiveMap map)
+      : file_(&file),
+        shift_(shift),
+        prefix_size_(prefix_size),
+        tail_(std::move(tail)),
+        map_(std::move(map)) {}
   static zip_int64_t Callback(void* self, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);
   zip_int64_t ReadAt(void* data, zip_uint64_t length);
@@ -66,7 +75,8 @@ class FilteredArchive {
   uint64_t size() const { return prefix_size_ + tail_.size(); }
 
   const ReadOnlyFile* file_;
-  uint64_t prefix_size_;  // bytes taken from the file as they are
+  uint64_t shift_;        // where the view's offset 0 is in the file
+  uint64_t prefix_size_;  // bytes taken from the file as they are, from shift_ on
   std::string tail_;      // the filtered directory and its end records
   ArchiveMap map_;
   uint64_t position_ = 0;

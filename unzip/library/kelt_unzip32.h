@@ -90,14 +90,18 @@ enum {
   KELT_REPLACE_NONE = 104 /* keep it, and every further existing file of this call */
 };
 
+/* The result codes, Info-ZIP's numbers for the same cases. */
 enum {
   KELT_OK = 0,           /* every matching member written, or kept by a replace answer */
   KELT_WARN = 1,         /* some written, some skipped for a password or an unsupported method */
   KELT_DAMAGED = 2,      /* a member failed its CRC or authentication code, held bad data or more
-                            data than its declared size, or could not be written */
-  KELT_BAD_FORMAT = 3,   /* severe archive format error */
-  KELT_NO_MEMORY = 5,    /* out of memory */
-  KELT_NO_ARCHIVE = 9,   /* the archive is missing or is no zip archive */
+                            data than its declared size, bears a name this system cannot give a
+                            plain file, or could not be written; the other members go on */
+  KELT_BAD_FORMAT = 3,   /* the directory was found but a member's entry or header is unusable */
+  KELT_NO_MEMORY = 5,    /* out of memory; the call stops */
+  KELT_MEMORY_LIMIT = 6, /* a member needs more memory to decompress than the limit (see
+                            Kelt_SetMaxMemberMemory); nothing of it written, the others go on */
+  KELT_NO_ARCHIVE = 9,   /* the archive is missing, or no archive directory is found in it */
   KELT_BAD_OPTIONS = 10, /* an option this library does not offer */
   KELT_NO_MATCH = 11,    /* no member matches */
   KELT_OVERLAP = 12,     /* matching members overlap (a zip bomb); nothing written */
@@ -107,6 +111,13 @@ enum {
   KELT_UNSUPPORTED = 81, /* nothing written: unsupported compression or encryption */
   KELT_BAD_PASSWORD = 82 /* nothing written because of bad or missing passwords */
 };
+
+/* The most memory one member may take to decompress, for every later call of this process (the
+   default: KELT_DEFAULT_MAX_MEMBER_MEMORY). An LZMA dictionary is never sized above its member's
+   declared size, so only a member that really needs more is refused. 0 is taken as the default. */
+#define KELT_DEFAULT_MAX_MEMBER_MEMORY ((uint64_t)256 << 20)
+KELT_UNZIP32_API void Kelt_SetMaxMemberMemory(uint64_t bytes);
+typedef void (*KeltSetMaxMemberMemoryFn)(uint64_t);
 
 /* Size of the buffer handed to the password callback. */
 #define KELT_PASSWORD_BUFFER 257

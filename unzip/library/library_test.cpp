@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -641,11 +642,11 @@ TEST_F(Library7zTest, AChangedByteInAnAesMemberIsDamageAndKeepsTheOldFile) {
 
 // tail.scn is a file whose LZMA stream without an end marker decodes to one byte more than it
 // holds, when the decoder does not stop at the member's size; under AES no CRC would catch it.
-TEST_F(Library7zTest, LzmaBzip2AndXzMembersGiveTheirExactBytes) {
+TEST_F(Library7zTest, LzmaBzip2XzAndDeflate64MembersGiveTheirExactBytes) {
   const Files files = Sources({"tail.scn", "small.scn"});
   for (const auto& [name, method] :
        {std::pair{"lzma", 14}, std::pair{"lzma-no-eos", 14}, std::pair{"lzma-no-eos-aes", 99},
-        std::pair{"bzip2", 12}, std::pair{"xz", 95}}) {
+        std::pair{"bzip2", 12}, std::pair{"xz", 95}, std::pair{"deflate64", 9}}) {
     SCOPED_TRACE(name);
     Use(name);
     // tail.scn's method in its local header, which comes before the directory.
@@ -656,6 +657,10 @@ TEST_F(Library7zTest, LzmaBzip2AndXzMembersGiveTheirExactBytes) {
     EXPECT_EQ(Extract("*.scn"), KELT_OK);
     EXPECT_EQ(FolderContents(out_), files);
   }
+  Use("deflate64-big");
+  Reset();
+  EXPECT_EQ(Extract("*.scn"), KELT_OK);
+  EXPECT_EQ(FolderContents(out_), Sources({"big.scn"}));
 }
 
 // A full disk and a process killed at a file-size limit: seams that only Linux has here.
@@ -722,6 +727,113 @@ TEST_F(LibraryTest, ReadOnlyMembersStayReadOnly) {
   MakeArchive(archive_, {test::ReadOnly("raid.scn", "scene")});
   EXPECT_EQ(Extract("*raid.scn"), KELT_OK);
   EXPECT_TRUE(IsWriteProtected(out_ + "raid.scn"));
+}
+
+// Archives laid out as other tools leave them, made by make_test_archives: each holds
+// maps/m.scn and b.txt unless its case says otherwise.
+class LibraryLaidOutTest : public Library7zTest {
+ protected:
+  void UseLaidOut(const std::string& name) {
+    WriteFile(archive_, ReadFile(KELT_TEST_ARCHIVES + name + ".zip"));
+  }
+  static std::string Scene() {
+    std::string scene;
+    for (int i = 0; i < 50; ++i) scene += "scene data ";
+    return scene;
+  }
+};
+
+// The limit is the process's: each test that changes it puts the default back.
+class MemberMemoryLimit {
+ public:
+  explicit MemberMemoryLimit(uint64_t bytes) { Library().SetMaxMemberMemory(bytes); }
+  ~MemberMemoryLimit() { Library().SetMaxMemberMemory(0); }
+};
+
+TEST_F(LibraryLaidOutTest, ReadsWhatOtherReadersReadAndGivesNineOnlyWithoutADirectory) {
+  const Files both = {{"m.scn", Scene()}, {"b.txt", "hello"}};
+  struct Case {
+    const char* archive;
+    const char* pattern;
+    int code;
+    Files files;
+  };
+  const Case cases[] = {
+      {"junk-at-start", "*", KELT_OK, both},  // offsets not adjusted: Info-ZIP shifts them
+      {"sfx-adjusted", "*", KELT_OK, both},
+      {"count-wrong", "*", KELT_OK, both},
+      {"count-disk-differs", "*", KELT_OK, both},
+      {"multidisk-flag", "*", KELT_OK, both},
+      {"padded-extra", "*", KELT_OK, both},
+      // Flagged UTF-8 but not: matched on its bytes, and the archive is read all the same.
+      {"bad-name", "*good.scn", KELT_OK, {{"good.scn", "good"}}},
+#ifndef _WIN32  // no Windows name is those bytes
+      {"bad-name", "*bad\xff\xfe.scn", KELT_OK, {{"bad\xff\xfe.scn", "x"}}},
+#endif
+      {"no-directory", "*", KELT_NO_ARCHIVE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + c.pattern);
+    Reset();
+    UseLaidOut(c.archive);
+    EXPECT_EQ(Extract(c.pattern), c.code);
+    EXPECT_EQ(FolderContents(out_), c.files);
+  }
+}
+
+TEST_F(LibraryLaidOutTest, AMemberNeedingMoreMemoryThanTheLimitIsRefusedAndTheOthersGoOn) {
+  // lzma-bomb: 512 MiB of zeros behind a 4 GiB dictionary; xz: a block declaring 4 GiB. Earlier
+  // tests of the same process (all of them under Wine) may have set the peak already.
+  const uint64_t peak_before = test::PeakResidentBytes();
+  for (const char* name : {"lzma-bomb", "xz-big-dictionary"}) {
+    SCOPED_TRACE(name);
+    Reset();
+    UseLaidOut(name);
+    EXPECT_EQ(Extract("*"), KELT_MEMORY_LIMIT);
+    EXPECT_EQ(FolderContents(out_), (Files{{"b.txt", "hello"}}));
+    ASSERT_EQ(calls_.printed.size(), 2u);
+    EXPECT_EQ(calls_.printed[0],
+              "  not extracted: bomb.scn (needs more than 256 MiB of memory to decompress, the "
+              "limit for a member)\n");
+  }
+  EXPECT_LE(test::PeakResidentBytes(), std::max(peak_before, uint64_t{300} << 20));
+}
+
+TEST_F(LibraryLaidOutTest, AnLzmaDictionaryIsNeverSizedAboveItsMember) {
+  // The header declares 4 GiB for a member of 550 bytes, all that its stream can refer back to.
+  const MemberMemoryLimit limit(uint64_t{1} << 20);
+  UseLaidOut("lzma-big-dictionary");
+  EXPECT_EQ(Extract("*"), KELT_OK);
+  EXPECT_EQ(FolderContents(out_), (Files{{"big-dictionary.scn", Scene()}, {"b.txt", "hello"}}));
+}
+
+// Makes the zstd frame of every member of the archive declare a window of 2^log bytes.
+void SetZstdWindow(const std::string& path, int log) {
+  std::string bytes = ReadFile(path);
+  for (size_t at = bytes.find("\x28\xb5\x2f\xfd"); at != std::string::npos;
+       at = bytes.find("\x28\xb5\x2f\xfd", at + 4)) {
+    ASSERT_EQ(bytes[at + 4] & 0x20, 0) << "a single-segment frame has no window";
+    bytes[at + 5] = static_cast<char>((log - 10) << 3);
+  }
+  WriteFile(path, bytes);
+}
+
+TEST_F(LibraryTest, ZstdWindowsUpToTheLimitAreRead) {
+  const std::string data = SampleText(5000);
+  const struct {
+    int log;
+    int code;
+  } cases[] = {{27, KELT_OK}, {28, KELT_OK}, {29, KELT_MEMORY_LIMIT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directory(out_);
+    MakeMethodArchive(archive_, {{"long.scn", data}}, ZIP_CM_ZSTD);
+    SetZstdWindow(archive_, c.log);
+    EXPECT_EQ(Extract("*"), c.code);
+    const Files written = c.code == KELT_OK ? Files{{"long.scn", data}} : Files{};
+    EXPECT_EQ(FolderContents(out_), written);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -191,6 +192,22 @@ TEST_F(LibraryWin32Test, DecryptsAesWithWindowsCryptoAndLeavesNothingWithoutTheP
   ASSERT_TRUE(ReadWholeFile(folder / "v.scn", &bytes).ok());
   EXPECT_EQ(bytes, "vault scene");
   EXPECT_EQ(ListFolder(folder.path()).size(), 2u);
+}
+
+TEST_F(LibraryWin32Test, NamesThatAreNoPlainFileHereAreDamagedMembersAndTheOthersGoOn) {
+  // A stream of another file, a drive-relative path, devices in any case and with extensions.
+  const std::vector<std::string> bad = {"a.scn:evil", "s.scn::$DATA", "C:esc.scn",
+                                        "CON",        "maps/nul.scn", "com1.txt",
+                                        "Lpt9.scn",   "aux .scn",     "CONOUT$"};
+  std::vector<Member> members = {{"good.scn", "good"}, {"console.scn", "not a device"}};
+  for (const std::string& name : bad) members.push_back({name, "bad"});
+  MakeArchive(folder / "m.zip", members);
+  EXPECT_EQ(Unzip(folder / "m.zip", "*"), 2);
+  EXPECT_EQ(members_, static_cast<int>(members.size()));
+  std::vector<std::string> names = ListFolder(folder.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"console.scn", "good.scn", "m.zip"}));
+  EXPECT_FALSE(FileExists("C:\\esc.scn"));
 }
 
 }  // namespace

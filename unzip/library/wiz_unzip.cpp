@@ -1,13 +1,15 @@
+#include <atomic>
 #include <new>
 
-#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "unzip/library/extraction.h"
 #include "unzip/library/kelt_unzip32.h"
 
 namespace vastrel {
 namespace {
+
+// One limit for the process: the program sets it once, its missions' threads read it.
+std::atomic<uint64_t> max_member_memory{KELT_DEFAULT_MAX_MEMBER_MEMORY};
 
 // The options this library offers; any other set flag makes the call a request it cannot honour.
 bool OffersOptions(const DCL& options) {
@@ -51,13 +53,17 @@ int32_t Unzip(int32_t include_count, const char* const* include_names, int32_t e
   request.fold_case = options->C_flag != 0;
   request.always_overwrite = options->noflag != 0;
   request.quiet = options->fQuiet >= 2;
-  // The caller's own scratch folder (it runs in this process): the files there are thrown away.
-  request.sync = IsOurWorkFolder(request.folder) ? Sync::kNone : Sync::kToDisk;
+  request.max_member_memory = max_member_memory.load(std::memory_order_relaxed);
   return RunExtraction(request, *callbacks);
 }
 
 }  // namespace
 }  // namespace vastrel
+
+extern "C" void Kelt_SetMaxMemberMemory(uint64_t bytes) {
+  vastrel::max_member_memory.store(bytes == 0 ? KELT_DEFAULT_MAX_MEMBER_MEMORY : bytes,
+                                   std::memory_order_relaxed);
+}
 
 extern "C" int32_t Wiz_SingleEntryUnzip(int32_t include_count, const char* const* include_names,
                                         int32_t exclude_count, const char* const* exclude_names,

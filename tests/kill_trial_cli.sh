@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# kill_trial_cli.sh VASTREL_CLI LIBRARY DESCRIBER [TRIALS] [MISSIONS]: kills vastrel-cli (kill -9)
+# at a random moment of a run with --json over MISSIONS missions (default 400), four at once,
+# TRIALS times (default 20). After each kill every cellgroups file is the old one or the whole
+# new one, and every mission that the JSON reported written has its whole new file: a mission is
+# reported only once its file stands. Long: not part of ctest.
+set -euo pipefail
+cli=$(realpath "$1") library=$(realpath "$2") describer=$(realpath "$3")
+trials=${4:-20} missions=${5:-400}
+
+work=$(mktemp -d)
+trap 'kill -9 "${app:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() {
+  echo "kill-trial-cli: $*" >&2
+  exit 1
+}
+mark="VASTREL_KILL_TRIAL=$$"
+folder=$work/maps
+mkdir -p "$folder"
+cp "$cli" "$folder/vastrel-cli"
+cp "$library" "$folder/Kelt_Unzip32.dll"
+cp "$describer" "$folder/morvath.exe"
+. "$(dirname "$0")/kill_trial_missions.sh"
+lay_missions "$describer"
+
+run_once() {
+  lay_old_files
+  env "$mark" "$folder/vastrel-cli" --ignore --json -q -j 4 "$folder" >"$work/json" 2>/dev/null &
+  app=$!
+  start=$(date +%s%N)
+}
+run_once
+wait "$app" || fail "a whole run failed"
+app=
+whole_ms=$((($(date +%s%N) - start) / 1000000))
+echo "kill-trial-cli: a whole run of $missions missions takes $whole_ms ms"
+
+# The missions the JSON reported written must have their new file, whole.
+reported=0 misplaced=0
+check_reported() {
+  local mission
+  for mission in $(grep -o '"mission":"M[0-9]*","result":"written"' "$work/json" |
+    cut -d'"' -f4); do
+    reported=$((reported + 1))
+    if ! cmp -s "$folder/cellgroups_${mission,,}.dat" "$work/scenes/$mission.expected"; then
+      misplaced=$((misplaced + 1))
+      echo "kill-trial-cli: $mission was reported written, but its file is not the new one" >&2
+    fi
+  done
+}
+
+trial_checks() { check_reported; }
+live() { marked; }
+failed=0
+kill_trials kill-trial-cli 1 "$trials" "$whole_ms" || failed=1
+echo "kill-trial-cli: $reported reported written, $misplaced of them not in place"
+[ "$failed" = 0 ] && [ "$misplaced" = 0 ]
