@@ -99,7 +99,7 @@ bool Qualifies(const CellRecord& cell) {
 }
 
 CellgroupsWriter::CellgroupsWriter(FolderNames& folder)
-    : names_(folder), folder_(folder.path()), out_(std::make_unique<Out>(folder_)) {
+    : names_(folder), folder_(folder.at()), out_(std::make_unique<Out>(folder_)) {
   (*out_)("{");
   (*out_)(kCrLf);
 }

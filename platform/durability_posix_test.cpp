@@ -129,6 +129,24 @@ TEST(DurabilityTest, DataThenNameThenFolderReachTheDiskUnlessTheFileIsScratch) {
   }
 }
 
+// The found cellgroups file's lower-case name lasts as the file does: its folder is synced after
+// the rename.
+TEST(DurabilityTest, ARenameThatIsToLastSyncsItsFolder) {
+  test::TestFolder folder;
+  folder.Write("Cellgroups_Raid.dat", "kept");
+  const int folder_fd = open(folder.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string real_folder = PathOf(folder_fd);
+  close(folder_fd);
+  calls.clear();
+  watching = true;
+  const Status renamed =
+      RenameFile(folder / "Cellgroups_Raid.dat", folder / "cellgroups_raid.dat", Sync::kToDisk);
+  watching = false;
+  ASSERT_TRUE(renamed.ok()) << renamed.description();
+  EXPECT_EQ(calls, (std::vector<std::string>{"name " + folder / "cellgroups_raid.dat",
+                                             "sync " + real_folder}));
+}
+
 // In a batch each file's disk writes start as it comes; the barrier syncs every file's data, then
 // gives their names, then syncs the folder once, and only then tells of them. Until it the old
 // file stands as it was. A file that cannot take its name is told so and leaves nothing behind.

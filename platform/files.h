@@ -121,7 +121,8 @@ Status MakeHiddenFolder(const std::string& path);
 // removed, never followed, and a link in the folder's own place is not removed. False when
 // anything stays.
 bool RemoveTree(const std::string& path);
-Status RenameFile(const std::string& from, const std::string& to);
+// With Sync::kToDisk the new name is on the disk (its folder synced) before it returns.
+Status RenameFile(const std::string& from, const std::string& to, Sync sync = Sync::kNone);
 // Gives a file another name in the same file system, never in place of an entry that bears that
 // name already (EEXIST): nothing is replaced, even when the entry appeared a moment ago. With
 // Sync::kToDisk the file's data and its new name are on the disk before it returns.
@@ -134,6 +135,20 @@ Status SyncFile(const std::string& path);
 // one with ':' (a stream of another file, or a drive) or a reserved device name ("CON", "NUL",
 // "COM1", ... with any extension); every name is one on Linux.
 bool IsPlainFileName(std::string_view name);
+
+// Code that Vastrel runs or loads (the describer, the unzip library), perhaps as root, must be
+// code that no other user could have chosen. Ok, with the file's real path in `real` (links
+// resolved), when the file belongs to us or to root and neither it nor any folder above it may be
+// written by another user: owned by us or root, not writable by group or others, a folder so
+// writable only with the sticky bit (the judgement of OpenSSH's StrictModes, which also allows
+// /tmp's kind of folder). Otherwise EPERM with a description that names the file or folder and
+// why. Windows: Ok and the path as it is (its ACLs are not judged).
+Status CheckTrustedCode(const std::string& path, std::string* real);
+
+// True when the entry `name` of `folder` is a link that another user made: owned neither by us
+// nor by the folder's owner (the rule of fs.protected_symlinks, in every folder). Such a link may
+// lead to a file that its maker cannot read but we can, and is not followed. Windows: false.
+bool ForeignLink(const std::string& folder, const std::string& name);
 
 // True when the file's own mode bits deny its owner writing: our stand-in for the read-only
 // attribute, checked by the program itself because root ignores permissions.

@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +189,14 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Locked while it is open, so that a sweep at START (of another run too) leaves it alone; one
+    // that a sweep took before the lock was had is gone, and another name is tried.
+    struct stat info;
+    if (fd >= 0 &&
+        (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || info.st_nlink == 0)) {
+      close(fd);
+      continue;
+    }
     if (fd >= 0) {
       *status = Status::Ok();
       return TempFile(fd, path, sync);
@@ -238,11 +248,12 @@ Status TempFile::SyncData() {
 
 Status TempFile::Rename(const std::string& target) {
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
+  // Renamed while still open: its lock holds until it bears the target's name.
   if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
   path_.clear();
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) return Status::FromErrno(errno);
   return Status::Ok();
 }
 
@@ -272,9 +283,9 @@ bool RemoveTree(const std::string& path) {
   return !error;
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
+Status RenameFile(const std::string& from, const std::string& to, Sync sync) {
   if (rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
-  return Status::Ok();
+  return sync == Sync::kToDisk ? SyncFolderOf(to) : Status::Ok();
 }
 
 namespace {
@@ -308,6 +319,41 @@ Status MoveToNewName(const std::string& from, const std::string& to, Sync sync) 
   const Status moved = MoveWithoutReplacing(from, to);
   if (!moved.ok() || sync == Sync::kNone) return moved;
   return SyncFolderOf(to);
+}
+
+namespace {
+
+// Why another user could have chosen what `info` describes, or "" when no one could.
+std::string Untrusted(const struct stat& info, bool folder) {
+  if (info.st_uid != 0 && info.st_uid != geteuid()) return "it belongs to another user";
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (writable && !(folder && (info.st_mode & S_ISVTX) != 0)) return "other users may write it";
+  return "";
+}
+
+}  // namespace
+
+bool ForeignLink(const std::string& folder, const std::string& name) {
+  struct stat link, owner;
+  return lstat((folder + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+         stat(folder.empty() ? "." : folder.c_str(), &owner) == 0 && link.st_uid != geteuid() &&
+         link.st_uid != owner.st_uid;
+}
+
+Status CheckTrustedCode(const std::string& path, std::string* real) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return Status::FromErrno(errno);
+  *real = resolved;
+  std::string at = *real;
+  for (bool folder = false;; folder = true) {
+    struct stat info;
+    if (lstat(at.c_str(), &info) != 0) return Status::FromErrno(errno);
+    const std::string why = Untrusted(info, folder);
+    if (!why.empty()) return Status::Error(EPERM, (folder ? "the folder " : "") + at + ": " + why);
+    if (at == "/") return Status::Ok();
+    const size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
 }
 
 Status SyncFile(const std::string& path) {

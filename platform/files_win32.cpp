@@ -386,10 +386,18 @@ Status RenameThroughFreeName(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-Status RenameFile(const std::string& from, const std::string& to) {
+bool ForeignLink(const std::string&, const std::string&) { return false; }
+
+Status CheckTrustedCode(const std::string& path, std::string* real) {
+  *real = path;
+  return Status::Ok();
+}
+
+Status RenameFile(const std::string& from, const std::string& to, Sync sync) {
   if (HasNul(from) || HasNul(to)) return Status::FromErrno(EINVAL);
   if (from != to && SameFile(from, to)) return RenameThroughFreeName(Widen(from), Widen(to));
-  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  const DWORD through = sync == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0;
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | through)) {
     return StatusFromWin32(GetLastError());
   }
   return Status::Ok();

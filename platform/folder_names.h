@@ -15,7 +15,9 @@ namespace vastrel {
 //
 // Where the file system ignores letter case (Windows) it answers each look-up by name itself.
 // Elsewhere the folder is read once, and the system's change notices for it (inotify) keep that
-// reading current; a change stamp could not tell the user's change from ours within one tick of
+// reading current (but on network and FUSE file systems, whose notices miss changes made
+// elsewhere: there the folder is read again for every look-up that needs its listing); a change
+// stamp could not tell the user's change from ours within one tick of
 // the file system's clock, and a run changes the folder in most ticks. Without notices (the
 // folder moved, or none to be had) every look-up that needs the listing reads the folder.
 class FolderNames {
@@ -26,14 +28,21 @@ class FolderNames {
   FolderNames(const FolderNames&) = delete;
   FolderNames& operator=(const FolderNames&) = delete;
 
+  // The folder as named; at() reaches the folder that was opened when the object was made, even
+  // once its name is given to another folder or a link (Linux: a path through its handle). Every
+  // file step of the run goes through at().
   const std::string& path() const { return folder_; }
+  const std::string& at() const { return at_; }
   // As ResolveName(path(), name): the exact name if there is such an entry, else the first entry
   // in byte order that equals it without regard to letter case.
   std::optional<std::string> Resolve(std::string_view name);
-  // path() + the resolved entry, or + name when nothing matches (the name a new file gets).
+  // at() + the resolved entry, or + name when nothing matches (the name a new file gets).
   std::string ResolvePath(std::string_view name) {
-    return folder_ + Resolve(name).value_or(std::string(name));
+    return at_ + Resolve(name).value_or(std::string(name));
   }
+  // Tests: every folder made from now on is read as one of a network or FUSE file system, whose
+  // change notices cannot be trusted.
+  static void DistrustNoticesForTests(bool distrust);
   // The entries whose names start with `prefix`, letter case and all, as the folder holds them
   // now: our own temporaries, say, found without reading a crowded folder once more.
   std::vector<std::string> StartingWith(std::string_view prefix);
@@ -41,6 +50,8 @@ class FolderNames {
  private:
   struct Listing;
   const std::string folder_;
+  std::string at_;
+  int fd_ = -1;
   std::unique_ptr<Listing> listing_;
 };
 

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +19,8 @@
 
 namespace vastrel {
 namespace {
+
+std::atomic<bool> distrust_notices{false};
 
 constexpr uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // After these no notice about the folder's entries comes any more.
@@ -40,7 +46,35 @@ bool IsEntryName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// File systems whose folders change without a notice here: network ones (another machine's
+// change) and FUSE (a change made through the backing folder). Their folders are read again.
+bool NoticesTrusted(int fd) {
+  if (distrust_notices) return false;
+  struct statfs info;
+  if (fd < 0 || fstatfs(fd, &info) != 0) return false;
+  constexpr uint32_t kUntrusted[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE
+      0x01021997,  // 9p
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x00C36400,  // Ceph
+      0x73757245,  // Coda
+      0x7461636F,  // OCFS2
+      0x01161970,  // GFS2
+      0x47504653,  // GPFS
+      0x0BD00BD0,  // Lustre
+  };
+  const auto magic = static_cast<uint32_t>(info.f_type);
+  return std::find(std::begin(kUntrusted), std::end(kUntrusted), magic) == std::end(kUntrusted);
+}
+
 }  // namespace
+
+void FolderNames::DistrustNoticesForTests(bool distrust) { distrust_notices = distrust; }
 
 struct FolderNames::Listing {
   ~Listing() {
@@ -61,11 +95,17 @@ struct FolderNames::Listing {
 };
 
 FolderNames::FolderNames(std::string folder)
-    : folder_(std::move(folder)), listing_(std::make_unique<Listing>()) {
+    : folder_(std::move(folder)), at_(folder_), listing_(std::make_unique<Listing>()) {
+  // Opened once: a name that another user gives to another folder later is not followed.
+  fd_ = open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0 && access("/proc/self/fd", X_OK) == 0) {
+    at_ = "/proc/self/fd/" + std::to_string(fd_) + "/";
+  }
+  if (!NoticesTrusted(fd_)) return;
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return;
   constexpr uint32_t kWatch = kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  if (inotify_add_watch(fd, folder_.c_str(), kWatch) < 0) {
+  if (inotify_add_watch(fd, at_.c_str(), kWatch) < 0) {
     close(fd);
     return;
   }
@@ -73,16 +113,18 @@ FolderNames::FolderNames(std::string folder)
   listing_->notices = fd;
 }
 
-FolderNames::~FolderNames() = default;
+FolderNames::~FolderNames() {
+  if (fd_ >= 0) close(fd_);
+}
 
 std::optional<std::string> FolderNames::Resolve(std::string_view name) {
   if (!IsEntryName(name) || folder_.find('\0') != std::string::npos) return std::nullopt;
   struct stat info;
-  if (lstat((folder_ + std::string(name)).c_str(), &info) == 0) return std::string(name);
+  if (lstat((at_ + std::string(name)).c_str(), &info) == 0) return std::string(name);
   std::lock_guard<std::mutex> lock(listing_->mutex);
   listing_->TakeNotices();
-  if (listing_->notices < 0) return ResolveName(folder_, name);
-  if (!listing_->listed) listing_->Read(folder_);
+  if (listing_->notices < 0) return ResolveName(at_, name);
+  if (!listing_->listed) listing_->Read(at_);
   return listing_->FirstVariant(name);
 }
 
@@ -91,11 +133,11 @@ std::vector<std::string> FolderNames::StartingWith(std::string_view prefix) {
   std::lock_guard<std::mutex> lock(listing_->mutex);
   listing_->TakeNotices();
   if (listing_->notices < 0) {
-    names = FolderEntries(folder_);
+    names = FolderEntries(at_);
     std::erase_if(names, [prefix](const std::string& name) { return !name.starts_with(prefix); });
     return names;
   }
-  if (!listing_->listed) listing_->Read(folder_);
+  if (!listing_->listed) listing_->Read(at_);
   for (const std::string& name : listing_->names) {
     if (!name.empty() && name.starts_with(prefix)) names.push_back(name);
   }

@@ -52,7 +52,7 @@ TEST(FolderNamesTest, ResolvesAsTheFolderDoesBeforeAndAfterEveryChange) {
     ExpectAsTheFolderSays(names, folder.path(), what);
   }
   for (const char* name : {"RAID.scn", "notes.txt", "new.dat"}) {
-    EXPECT_EQ(names.ResolvePath(name), ResolvePath(folder.path(), name)) << name;
+    EXPECT_EQ(names.ResolvePath(name), ResolvePath(names.at(), name)) << name;
   }
   folder.Write(".hidden2", "g");
   std::vector<std::string> hidden = names.StartingWith(".h");
@@ -61,17 +61,23 @@ TEST(FolderNamesTest, ResolvesAsTheFolderDoesBeforeAndAfterEveryChange) {
   EXPECT_TRUE(names.StartingWith(".HID").empty());  // letter case and all
 }
 
-// A folder that moves away takes its names with it; one made in its place is read afresh.
-TEST(FolderNamesTest, AFolderMovedAwayIsNoLongerTakenForItsOldSelf) {
+// The folder is the one that was opened: once it has moved away, its names are still the ones
+// looked up, and a folder (or a link) that another user puts in its place is never read.
+TEST(FolderNamesTest, AFolderMovedAwayIsStillTheOneReadAndNoneInItsPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reaches the folder by its path";
+#endif
   test::TestFolder root;
   root.Write("app/Raid.scn", "a");
   const std::string app = root / "app" + std::string(1, kPathSeparator);
   FolderNames names(app);
   EXPECT_EQ(names.Resolve("RAID.SCN"), "Raid.scn");
   fs::rename(test::FsPath(root / "app"), test::FsPath(root / "moved"));
-  EXPECT_EQ(names.Resolve("RAID.SCN"), std::nullopt);
   root.Write("app/raid.SCN", "b");
-  EXPECT_EQ(names.Resolve("RAID.SCN"), "raid.SCN");
+  root.Write("moved/RAID.scn", "c");
+  fs::remove(test::FsPath(root / "moved/Raid.scn"));
+  EXPECT_EQ(names.Resolve("RAID.SCN"), "RAID.scn");
+  EXPECT_EQ(test::ReadFile(names.ResolvePath("raid.scn")), "c");
 }
 
 // One object serves missions that run side by side.

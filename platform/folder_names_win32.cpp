@@ -10,9 +10,11 @@ namespace vastrel {
 
 struct FolderNames::Listing {};
 
-FolderNames::FolderNames(std::string folder) : folder_(std::move(folder)) {}
+FolderNames::FolderNames(std::string folder) : folder_(std::move(folder)), at_(folder_) {}
 
 FolderNames::~FolderNames() = default;
+
+void FolderNames::DistrustNoticesForTests(bool) {}
 
 std::optional<std::string> FolderNames::Resolve(std::string_view name) {
   return ResolveName(folder_, name);

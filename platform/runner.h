@@ -30,7 +30,21 @@ struct RunRequest {
   std::vector<std::string> environment = {};
   // Made like stdout_path, the child's standard error; empty: ours (on Windows: NUL).
   std::string stderr_path = {};
+  // Linux: daemons that the child leaves behind are meant to serve later runs (Wine's server) and
+  // are not ended with the child, only with us (EndWine ends Wine's first).
+  bool lasting_daemons = false;
+  // When set (and stderr_path empty), the child's standard error is kept, and its first
+  // kStderrKept bytes are put here once it has ended: on Linux in a file of no name (memfd), so
+  // that the working folder gets no file for it; on Windows in "messages.txt" in the working
+  // folder, removed once read.
+  std::string* stderr_text = nullptr;
 };
+
+inline constexpr size_t kStderrKept = 64 * 1024;
+
+// Linux: makes, before the program's memory grows (call it first in main), the small helper from
+// which the guards of the children come; without the call it is made at the first run.
+void PrepareRunner();
 
 // Starts the program with posix_spawn (CreateProcessW on Windows, where a batch file is refused:
 // Windows would run it through CMD.exe) and returns only after it has ended. Standard input is
@@ -43,6 +57,11 @@ struct RunRequest {
 // On Windows the child gets no console, and it and every process it starts run in a job that
 // ends when the call returns, or when we die: nothing of the child outlives the call or holds its
 // output after it.
+// On Linux the child is started by a guard, a small process of ours (one for each run at a time,
+// kept for later runs) that is the child subreaper of whatever the child starts: once the child
+// has ended, or is stopped, the guard ends every process that the child left, those that left its
+// process group or session included, before the call returns; when we die, even by SIGKILL, the
+// guard sees its socket close and does the same.
 // On Linux a Windows program runs through Wine (platform/wine.h); without Wine: kNotStarted,
 // ENOEXEC.
 RunResult ShellAndWait(const RunRequest& request);

@@ -174,6 +174,26 @@ bool AllEnded(const std::string& mark) {
   return MarkedProcesses(mark).empty();
 }
 
+// Our children other than a describer that runs: whatever we keep to guard the describers.
+void KillOurChildren() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat_line;
+    std::getline(stat_file, stat_line);
+    // The state and the parent's id follow the last ')': a name may hold blanks and parentheses.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != getpid()) continue;
+    const pid_t child = static_cast<pid_t>(std::stoi(name));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+}
+
 // A describer script with a pipeline that runs for a minute; run in the background (`then`
 // "&"), it outlives the script. A minute at most, writing nothing: a fault of ours that leaves it
 // running costs neither the disk nor the next tests, and the tear-down ends it anyway.
@@ -190,6 +210,24 @@ class PipelineTest : public RunnerTest {
     request.program = folder / "describer";
     request.environment = {mark};
     return request;
+  }
+  // Runs `request` in a fork of ours, which is killed once the child has started.
+  void KillUsDuring(const RunRequest& request) {
+    // A fork would share what guards our children with us, and we live on: it is to have its own.
+    KillOurChildren();
+    const pid_t we = fork();
+    ASSERT_GE(we, 0);
+    if (we == 0) {
+      ShellAndWait(request);
+      _exit(0);
+    }
+    for (int i = 0; i < 500 && Output().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(Output().empty());
+    kill(we, SIGKILL);
+    waitpid(we, nullptr, 0);
+    EXPECT_TRUE(AllEnded(mark));
   }
   const std::string mark = "VASTREL_TEST_MARK=" + std::to_string(getpid()) + "-" +
                            std::to_string(reinterpret_cast<uintptr_t>(this));
@@ -214,26 +252,6 @@ TEST_F(PipelineTest, WhatTheChildLeftRunningEndsWithIt) {
   EXPECT_TRUE(AllEnded(mark));
 }
 
-// Our children other than a describer that runs: whatever we keep to guard the describers.
-void KillOurChildren() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat_line;
-    std::getline(stat_file, stat_line);
-    // The state and the parent's id follow the last ')': a name may hold blanks and parentheses.
-    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent != getpid()) continue;
-    const pid_t child = static_cast<pid_t>(std::stoi(name));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
-}
-
 // Whatever guards the describers may be ended by someone else: the next describer still runs,
 // and what it leaves running still ends with it.
 TEST_F(PipelineTest, TheNextChildIsGuardedWhenWhatGuardedTheLastOneHasDied) {
@@ -248,23 +266,33 @@ TEST_F(PipelineTest, TheNextChildIsGuardedWhenWhatGuardedTheLastOneHasDied) {
   }
 }
 
-TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) {
-  const RunRequest request = Describer();
-  // A fork would share what guards our children with us, and we live on: it is to have its own.
-  KillOurChildren();
-  const pid_t we = fork();
-  ASSERT_GE(we, 0);
-  if (we == 0) {
-    ShellAndWait(request);
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && Output().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(Output().empty());
-  kill(we, SIGKILL);
-  waitpid(we, nullptr, 0);
+TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) { KillUsDuring(Describer()); }
+
+// A daemon that leaves the describer's process group and session (a double fork and setsid) is
+// adopted by the describer's guard and ends with the run: when the describer ends, when the run is
+// stopped, and when we are killed.
+TEST_F(PipelineTest, ADaemonThatLeftItsGroupAndSessionEndsWithTheRun) {
+  const auto daemon = [&](const std::string& then) {
+    folder.Write("describer",
+                 "#!/bin/sh\n( setsid sh -c 'sleep 100; sleep 100' >/dev/null 2>&1 & )\n"
+                 "echo started\n" +
+                     then);
+    test::SetMode(folder / "describer", 0755);
+    RunRequest request = Child({});
+    request.program = folder / "describer";
+    request.environment = {mark};
+    return request;
+  };
+  EXPECT_TRUE(ShellAndWait(daemon("exit 0\n")).succeeded());
   EXPECT_TRUE(AllEnded(mark));
+
+  RunRequest stopped = daemon("sleep 100\n");
+  stopped.poll = [&] { return Output().empty(); };
+  EXPECT_EQ(ShellAndWait(stopped).kind, Kind::kCancelled);
+  EXPECT_TRUE(AllEnded(mark));
+
+  folder.Write("mission.txt", "");
+  KillUsDuring(daemon("sleep 100\n"));
 }
 
 size_t OpenDescriptors() {

@@ -290,6 +290,23 @@ UniqueHandle OpenOutput(const std::string& path, int* error) {
   return out;
 }
 
+void ReadKept(const std::string& path, std::string* text) {
+  text->clear();
+  UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) {
+    text->assign(kStderrKept, '\0');
+    DWORD got = 0;
+    if (!ReadFile(file.get(), text->data(), static_cast<DWORD>(text->size()), &got, nullptr)) {
+      got = 0;
+    }
+    text->resize(got);
+  }
+  file = UniqueHandle();
+  DeleteFileW(Widen(path).c_str());
+}
+
 // CreateProcess hands a batch file to CMD.exe on its own, which would parse the arguments as
 // commands; such a program is refused like any other that is no program file.
 bool IsBatchFile(const std::string& program) {
@@ -319,8 +336,13 @@ RunResult ShellAndWait(const RunRequest& request) {
   UniqueHandle out = OpenOutput(request.stdout_path, &error);
   if (!out.valid()) return {RunResult::Kind::kNotStarted, error};
   UniqueHandle err;
-  if (!request.stderr_path.empty()) {
-    err = OpenOutput(request.stderr_path, &error);
+  const bool kept = request.stderr_text != nullptr && request.stderr_path.empty();
+  const std::string& dir = request.working_dir;
+  const bool separated = dir.empty() || dir.back() == '\\' || dir.back() == '/';
+  const std::string err_path =
+      kept ? dir + (separated ? "" : "\\") + "messages.txt" : request.stderr_path;
+  if (!err_path.empty()) {
+    err = OpenOutput(err_path, &error);
     if (!err.valid()) {
       RemoveOutput(out.get(), request.stdout_path);
       return {RunResult::Kind::kNotStarted, error};
@@ -349,8 +371,12 @@ RunResult ShellAndWait(const RunRequest& request) {
             failure == ERROR_DIRECTORY ? ENOENT : ErrnoFromWin32(failure)};
   }
   Child child(info, std::move(job));
-  if (request.poll) return child.WaitPolling(request.poll);
-  return child.Wait();
+  const RunResult result = request.poll ? child.WaitPolling(request.poll) : child.Wait();
+  if (kept) {
+    err = UniqueHandle();
+    ReadKept(err_path, request.stderr_text);
+  }
+  return result;
 }
 
 bool UsableAsWorkingFolder(const std::string& folder) {
@@ -358,5 +384,8 @@ bool UsableAsWorkingFolder(const std::string& folder) {
   constexpr size_t kRoomForNames = 64;
   return Widen(folder).size() + kRoomForNames < MAX_PATH;
 }
+
+// The job object of each run needs no helper process.
+void PrepareRunner() {}
 
 }  // namespace vastrel

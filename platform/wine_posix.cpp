@@ -66,6 +66,10 @@ std::optional<std::string> WineServer() {
   return std::nullopt;
 }
 
+// Wine's server keeps what a run of Wine changed in the prefix until it ends by itself or by
+// wineserver -k: one that the guard killed with its run would lose it.
+constexpr bool kServerLasts = true;
+
 // What a child of Wine's gets: the prefix, and WINEDEBUG=-all so that no Wine message lands in
 // the dump. No menu entries in the user's desktop, no crash dialog, no offer to download .NET or
 // a browser engine while a prefix is made: each of the last two would wait for a click for ever.
@@ -88,7 +92,9 @@ RunResult TurnDebuggerOff(const std::string& wine, const std::string& prefix,
        "",
        "/dev/null",
        poll,
-       WineEnvironment(prefix)});
+       WineEnvironment(prefix),
+       "",
+       kServerLasts});
   if (result.kind == RunResult::Kind::kCancelled) return result;
   return {RunResult::Kind::kExited, 0};
 }
@@ -155,6 +161,7 @@ RunRequest ThroughWine(const RunRequest& request, const std::string& wine) {
   through.args = {absolute ? request.program : "./" + request.program};
   through.args.insert(through.args.end(), request.args.begin(), request.args.end());
   through.environment = WineEnvironment(WinePrefix());
+  through.lasting_daemons = kServerLasts;  // from mission to mission
   wine_in_use = true;
   return through;
 }
@@ -169,8 +176,14 @@ RunResult MakeWinePrefix(const std::string& wine, const std::function<bool()>& p
   RemoveAbandoned(prefix);
   const std::string making = PrefixInMakingName(prefix, ThisProcess());
   std::filesystem::remove_all(making, ignored);
-  RunResult result =
-      ShellAndWait({wine, {"wineboot", "--init"}, "", "/dev/null", poll, WineEnvironment(making)});
+  RunResult result = ShellAndWait({wine,
+                                   {"wineboot", "--init"},
+                                   "",
+                                   "/dev/null",
+                                   poll,
+                                   WineEnvironment(making),
+                                   "",
+                                   kServerLasts});
   if (result.succeeded()) result = TurnDebuggerOff(wine, making, poll);
   // The prefix's server and services must be gone before it moves.
   EndPrefix(making);

@@ -49,6 +49,8 @@ void RemoveStaleIn(const std::string& folder, const std::vector<std::string>& na
   for (const std::string& name : names) {
     const std::optional<TempOwner> folder_owner = WorkFolderOwner(name);
     const std::optional<TempOwner> file_owner = TempFileOwner(name);
+    if (!folder_owner && !file_owner) continue;
+    if (RemoveIfUnlocked(folder, name, folder_owner.has_value()) != Sweep::kUnknown) continue;
     const std::string path = folder + name;
     if (folder_owner && !StillRuns(*folder_owner) && IsFolder(path)) RemoveTree(path);
     if (file_owner && !StillRuns(*file_owner) && ProbeFile(path).ok()) RemoveFile(path);
@@ -64,29 +66,67 @@ std::optional<WorkFolder> WorkFolder::Create(const std::string& requested, Statu
     return std::nullopt;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // A folder of that name may be left from an earlier process that bore our id.
-    const std::string path = parent + WorkFolderName(ThisProcess(), next_number++);
-    *status = MakeHiddenFolder(path);
-    if (status->ok()) return WorkFolder(path + kPathSeparator);
-    if (!status->IsSystemError(EEXIST)) return std::nullopt;
+    // A folder of that name may be left from an earlier process that bore our id, or be another
+    // user's trap: another name is tried.
+    const std::string name = WorkFolderName(ThisProcess(), next_number++);
+    std::optional<HeldFolder> folder = HeldFolder::Make(parent, name, true, status);
+    if (folder) return WorkFolder(std::move(*folder));
+    if (!status->IsSystemError(EEXIST) && !status->IsSystemError(EPERM)) return std::nullopt;
   }
   return std::nullopt;
 }
 
-WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, "")) {}
-
 WorkFolder::~WorkFolder() {
-  if (path_.empty() || RemoveTree(path_)) return;
+  const std::string path = folder_.path();
+  // One that someone else removed (or moved away) is no longer ours to try again.
+  if (path.empty() || folder_.Gone() || folder_.Remove()) return;
   const std::lock_guard<std::mutex> lock(leftovers_mutex);
-  leftovers.push_back(path_);
+  leftovers.push_back(path);
+}
+
+WorkFolders::WorkFolders(std::string parent) : parent_(std::move(parent)) {
+  Status status;
+  run_ = WorkFolder::Create(parent_, &status);
+}
+
+WorkFolders::~WorkFolders() = default;
+
+std::optional<WorkFolders::Lease> WorkFolders::Take(Status* status) {
+  // Held while a folder is made in the run's: that one is reached through its handle, which must
+  // not close meanwhile.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (run_ && run_->Gone()) {
+    // Removed under the run's feet: the missions' folders went with it.
+    free_.clear();
+    run_.reset();
+    run_ = WorkFolder::Create(parent_, status);
+  }
+  while (!free_.empty()) {
+    WorkFolder folder = std::move(free_.back());
+    free_.pop_back();
+    if (!folder.Gone()) return Lease(*this, std::move(folder));
+  }
+  std::optional<WorkFolder> made = WorkFolder::Create(run_ ? run_->at() : parent_, status);
+  if (!made) return std::nullopt;
+  return Lease(*this, std::move(*made));
+}
+
+void WorkFolders::GiveBack(WorkFolder folder) {
+  if (folder.Gone() || !folder.Empty()) return;  // it goes with what stays in it
+  const std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(folder));
+}
+
+WorkFolders::Lease::~Lease() {
+  if (folder_) owner_->GiveBack(std::move(*folder_));
 }
 
 void RemoveStaleTemporaries(FolderNames& parent) {
   RemoveLeftovers();
-  RemoveStaleIn(parent.path(), parent.StartingWith(kTempNamesStart));
+  RemoveStaleIn(parent.at(), parent.StartingWith(kTempNamesStart));
   // Where the work folders go instead, read only for a folder that sends them there.
-  const std::string elsewhere = WorkParentFor(parent.path());
-  if (elsewhere.empty() || elsewhere == parent.path()) return;
+  const std::string elsewhere = WorkParentFor(parent.at());
+  if (elsewhere.empty() || elsewhere == parent.at()) return;
   std::vector<std::string> names = FolderEntries(elsewhere);
   std::erase_if(names, [](const std::string& name) { return !name.starts_with(kTempNamesStart); });
   RemoveStaleIn(elsewhere, names);

@@ -70,43 +70,53 @@ TEST(WorkFolderTest, GoesOnceTheChildThatWorkedInItHasEnded) {
   }
 }
 
-// Only the work folders and temporary files that dead processes of ours left go (also those of a
-// process whose id another one bears now); those of a live process, the id-only names of earlier
-// versions while the id runs, a file in a work folder's name or a folder in a temporary file's,
-// and names that merely look like ours stay.
-TEST(WorkFolderTest, StaleTemporariesOfDeadProcessesGo) {
+// Only the work folders and temporary files that no live run holds go. On Linux a live one carries
+// a lock, and an entry without one goes whatever process id and start time its name gives (a run
+// in another PID namespace has ids of its own); elsewhere those of a dead process go (also those
+// of a process whose id another one bears now), but not the id-only names of earlier versions
+// while the id runs. A file in a work folder's name, a folder in a temporary file's, and names that
+// merely look like ours stay.
+TEST(WorkFolderTest, StaleTemporariesGoAndThoseInUseStay) {
   test::TestFolder parent;
   const TempOwner gone{999999999};  // no process bears this id, on either system
   const TempOwner self = ThisProcess();
   const TempOwner earlier{self.pid, self.start - 1};  // our id, another process
   const TempOwner id_only{self.pid, 0};
-  const std::string dead = WorkFolderName(gone, 1);
-  const std::string live = WorkFolderName(self, 5);
-  parent.Write(dead + kSeparator + "deep" + kSeparator + "mission.txt", "x");
-  parent.Write(live + kSeparator + "mission.txt", "y");
+  Status status;
+  const std::optional<WorkFolder> held = WorkFolder::Create(parent.path(), &status);
+  ASSERT_TRUE(held) << status.description();
+  test::WriteFile(held->path() + "mission.txt", "y");
+  std::optional<TempFile> writing = TempFile::Create(parent.path(), &status);
+  ASSERT_TRUE(writing) << status.description();
+  ASSERT_TRUE(writing->Write("being written").ok());
+  const std::string held_name = SplitPath(held->path().substr(0, held->path().size() - 1)).second;
+  const std::string writing_name = SplitPath(writing->path()).second;
+  parent.Write(WorkFolderName(gone, 1) + kSeparator + "deep" + kSeparator + "mission.txt", "x");
   parent.Write(WorkFolderName(earlier, 5) + kSeparator + "mission.txt", "z");
   parent.Write(TempFileName(gone, 7), "half a member");
   parent.Write(TempFileName(earlier, 7), "half a member");
-  parent.Write(TempFileName(self, 7), "being written");
-  const test::Contents kept = {{live, test::kFolderMark},
-                               {WorkFolderName(id_only, 6), test::kFolderMark},
-                               {TempFileName(id_only, 7), "old name"},
-                               {TempFileName(self, 7), "being written"},
-                               {WorkFolderName(gone, 2), "a file"},
-                               {TempFileName(gone, 8), test::kFolderMark},
-                               {".vastrel-work-x-1", test::kFolderMark},
-                               {".vastrel-x-1.tmp", "mine"}};
+  test::Contents kept = {
+      {held_name, test::kFolderMark},           {writing_name, "being written"},
+      {WorkFolderName(gone, 2), "a file"},      {TempFileName(gone, 8), test::kFolderMark},
+      {".vastrel-work-x-1", test::kFolderMark}, {".vastrel-x-1.tmp", "mine"}};
+#ifdef _WIN32
+  kept.insert({{WorkFolderName(self, 5), test::kFolderMark},
+               {WorkFolderName(id_only, 6), test::kFolderMark},
+               {TempFileName(id_only, 7), "old name"},
+               {TempFileName(self, 7), "being written"}});
+#endif
+  parent.Write(WorkFolderName(self, 5) + kSeparator + "mission.txt", "y");
   parent.MakeFolder(WorkFolderName(id_only, 6));
   parent.Write(TempFileName(id_only, 7), "old name");
+  parent.Write(TempFileName(self, 7), "being written");
   parent.Write(WorkFolderName(gone, 2), "a file");
   parent.MakeFolder(TempFileName(gone, 8));
   parent.MakeFolder(".vastrel-work-x-1");
   parent.Write(".vastrel-x-1.tmp", "mine");
   FolderNames names(parent.path());
   RemoveStaleTemporaries(names);
-  const test::Contents& expected = kept;
-  EXPECT_EQ(parent.Entries(), expected);
-  EXPECT_EQ(parent.Read(live + kSeparator + "mission.txt"), "y");
+  EXPECT_EQ(parent.Entries(), kept);
+  EXPECT_EQ(parent.Read(held_name + kSeparator + "mission.txt"), "y");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/test_os.h"
 
 namespace vastrel {
 namespace {
@@ -261,13 +264,8 @@ class FirstInABatch : public MissionWalk {
   explicit FirstInABatch(First first) : first_(std::move(first)) {}
   RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     DurableBatch batch({.max_files = 64, .max_wait = std::chrono::hours(1)});
-    const MissionPlace place{shared.folder,
-                             shared.work_parent,
-                             shared.describer,
-                             shared.front_end,
-                             shared.prompts,
-                             shared.unzipper,
-                             &batch};
+    const MissionPlace place{shared.folder,    shared.output,  shared.work,     shared.describer,
+                             shared.front_end, shared.prompts, shared.unzipper, &batch};
     state.SelectMission(1);
     first_(state, place, batch);
     batch.Barrier();
@@ -749,23 +747,30 @@ TEST(ExportRunTableTest, FailedDescriberSkipsTheMissionAndKeepsItsFile) {
 
 // The describer hangs in the last mission: the run must end there, without its final box.
 // The describer works in the mission's work folder and leaves files and folders there; the whole
-// work folder goes, the scene and the half dump with it.
+// work folder goes, the scene and the half dump with it. Ctrl+C reaches every process of a
+// console, the describer too, which may end of it before the run sees the stop: a mission that
+// the stop ended is stopped as well, never reported as failed.
 TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
-  InstallDescriber(std::string(kPrintPartialDump) + "mkdir junk && : >junk/x\npwd >'" + root_ +
-                   "at'\nmv '" + root_ + "at' '" + root_ + "started'\nexec sleep 30\n");
-  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
-  Lay({{"cellgroups_alpha.dat", kOld}});
-  Missions({"Alpha"});
-  const Files before = Snapshot();
+  for (const char* then : {"exec sleep 30\n", "kill -INT $$\n"}) {
+    SCOPED_TRACE(then);
+    fs::remove(root_ + "started");
+    InstallDescriber(std::string(kPrintPartialDump) + "mkdir junk && : >junk/x\npwd >'" + root_ +
+                     "at'\nmv '" + root_ + "at' '" + root_ + "started'\n" + then);
+    MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+    Lay({{"cellgroups_alpha.dat", kOld}});
+    Missions({"Alpha"});
+    const Files before = Snapshot();
 
-  FakeWindow window(CellgroupsOption::kIgnore);
-  window.stop = [this] { return fs::exists(root_ + "started"); };
-  EXPECT_EQ(Export(window), RunEnd::kStopped);
-  EXPECT_TRUE(prompts_.shown.empty());
-  EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(window.positions, std::vector<int32_t>{1});
-  const std::string work = test::ReadFile(root_ + "started");
-  EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u) << work;
+    FakeWindow window(CellgroupsOption::kIgnore);
+    window.stop = [this] { return fs::exists(root_ + "started"); };
+    EXPECT_EQ(Export(window), RunEnd::kStopped);
+    EXPECT_TRUE(prompts_.shown.empty());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(window.positions, std::vector<int32_t>{1});
+    const std::string work = test::ReadFile(root_ + "started");
+    EXPECT_EQ(work.rfind(folder_ + ".vastrel-work-" + std::to_string(getpid()) + "_", 0), 0u)
+        << work;
+  }
 }
 
 // A new file that cannot take its name at its barrier (a folder took it meanwhile) ends its mission
@@ -803,12 +808,13 @@ TEST_F(ExportRunTest, AFolderPathTooLongForWorkFoldersEndsTheProgramWithOneBox) 
   state_.SelectMission(1);
   const Files before = Snapshot();
   FolderNames names(folder_);
-  const std::string too_long = folder_ + std::string(300, 'n') + "/";
+  WorkFolders too_long(folder_ + std::string(300, 'n') + "/");
   FakeWindow window(CellgroupsOption::kIgnore);
   Unzipper unzipper(prompts_);
   const std::string describer = folder_ + "morvath.exe";
-  EXPECT_EQ(ExportMission(state_, {names, too_long, describer, window, prompts_, unzipper}).kind,
-            MissionOutcome::Kind::kShutdown);
+  EXPECT_EQ(
+      ExportMission(state_, {names, names, too_long, describer, window, prompts_, unzipper}).kind,
+      MissionOutcome::Kind::kShutdown);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Folder Path Too Long");
   EXPECT_NE(prompts_.shown[0].text.find(folder_), std::string::npos) << prompts_.shown[0].text;
@@ -919,21 +925,30 @@ TEST_F(ExportRunTest, StaleWorkFoldersOfDeadProcessesGoAtStart) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string dead = ".vastrel-work-" + std::to_string(child) + "-";
   const std::string live = ".vastrel-work-" + std::to_string(getpid()) + "-99";
+  // A name of a live process (a run in another PID namespace may bear any id) tells nothing: only
+  // the lock that a live run holds on its folder keeps it.
+  const std::string unlocked = ".vastrel-work-" + std::to_string(getpid()) + "-98";
   Write(root_ + "outside/precious", "kept");
   Lay({{dead + "1/scene.scn", "x"},
        {dead + "1/deep/er/mission.txt", "y"},
        {live + "/mission.txt", "live"},
+       {unlocked + "/mission.txt", "nobody's"},
        {".vastrel-work-x-1/notes", "mine"},
        {dead + "2", "a file"}});
+  const int held = open((folder_ + live).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   fs::permissions(folder_ + dead + "1/scene.scn", fs::perms::owner_read);
   fs::create_directory_symlink(root_ + "outside", folder_ + dead + "1/link");
   fs::create_directory_symlink(root_ + "outside", folder_ + dead + "3");
   Missions({});
   Files expected = Snapshot();
-  std::erase_if(expected, [&](const auto& entry) { return entry.first.starts_with(dead + "1"); });
+  std::erase_if(expected, [&](const auto& entry) {
+    return entry.first.starts_with(dead + "1") || entry.first.starts_with(unlocked);
+  });
 
   FakeWindow window(CellgroupsOption::kUse);
   EXPECT_EQ(Export(window), RunEnd::kDone);
+  close(held);
   EXPECT_EQ(Snapshot(), expected);
   EXPECT_EQ(test::ReadFile(root_ + "outside/precious"), "kept");
   EXPECT_EQ(test::ReadFile(folder_ + live + "/mission.txt"), "live");
@@ -1027,6 +1042,177 @@ TEST_F(ExportRunTest, SecondRunWalksTheSameMissionsAgain) {
             "--describe\nall\nGate.scn\n--describe\nall\nRaid.scn\n"
             "--describe\nall\nRaid.scn\n");
   EXPECT_EQ(state_.MissionName, "Raid");
+}
+
+// A mission makes no file but its scene, its dump and its cellgroups file's temporary: the
+// describer finds the scene and its own output and nothing else in its folder, and the folder is
+// the same one for every mission of the run.
+TEST_F(ExportRunTest, AMissionMakesNoFileButTheSceneAndTheDump) {
+  fs::copy_file(VASTREL_MORVATH, root_ + "morvath.real");
+  InstallDescriber("pwd -P >>'" + root_ + "folders'\nls -A >>'" + root_ + "seen'\necho said >&2\n" +
+                   "exec '" + root_ + "morvath.real' \"$@\"\n");
+  for (const char* name : {"Alpha", "Beta"}) {
+    MakeArchive(std::string(name) + ".zip", {{std::string(name) + ".scn", kScene}});
+  }
+  Missions({"Alpha", "Beta"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(test::ReadFile(root_ + "seen"), "Alpha.scn\nmission.txt\nBeta.scn\nmission.txt\n");
+  const std::string folders = test::ReadFile(root_ + "folders");
+  const size_t first_end = folders.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  EXPECT_EQ(folders, folders.substr(0, first_end + 1) + folders.substr(0, first_end + 1));
+}
+
+// Someone removes the run's folder in the middle of the run: the mission at work fails with one
+// report, and the run's folder is made again for the missions after it.
+TEST_F(ExportRunTest, TheRunsFolderRemovedMidRunIsMadeAgain) {
+  fs::copy_file(VASTREL_MORVATH, root_ + "morvath.real");
+  InstallDescriber("[ \"$3\" = Beta.scn ] && rm -rf \"$(dirname \"$(pwd -P)\")\"\nexec '" + root_ +
+                   "morvath.real' \"$@\"\n");
+  const std::vector<std::string> names = {"Alpha", "Beta", "Gamma", "Delta"};
+  for (const std::string& name : names) MakeArchive(name + ".zip", {{name + ".scn", kScene}});
+  Missions(names);
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  ASSERT_EQ(prompts_.shown.size(), 2u);
+  EXPECT_NE(prompts_.shown[0].text.find("Beta.zip"), std::string::npos) << prompts_.shown[0].text;
+  EXPECT_EQ(prompts_.shown[1], kDone);
+  for (const char* written : {"alpha", "gamma", "delta"}) {
+    EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_" + written + ".dat"), kNew) << written;
+  }
+  EXPECT_FALSE(fs::exists(folder_ + "cellgroups_beta.dat"));
+  Files left = Snapshot();
+  std::erase_if(left, [](const auto& entry) {
+    return entry.first.starts_with("cellgroups_") || entry.first.ends_with(".zip");
+  });
+  EXPECT_TRUE(left.empty());
+}
+
+// A shared machine: the program's folder may be written by everyone, and another user tries to
+// lead the run to files of root's.
+class HostileNeighbourTest : public ExportRunTest {
+ protected:
+  void SetUp() override {
+    if (!other_.ok()) GTEST_SKIP() << "no throw-away second user can be made here (needs root)";
+    // In a folder that others may write the describer and the library would be refused: they lie
+    // in a folder of their own, as vastrel-cli may take them.
+    fs::create_directory(root_ + "tools");
+    fs::copy_file(VASTREL_MORVATH, root_ + "tools/morvath.real");
+    fs::rename(folder_ + "Kelt_Unzip32.dll", root_ + "tools/Kelt_Unzip32.dll");
+    fs::remove(folder_ + "morvath.exe");
+    state_.MorvathFolder = state_.LibraryFolder = root_ + "tools/";
+    Write(root_ + "secret/key", "TOPSECRET");
+    Write(root_ + "secret/mission.txt",
+          "entity 1, fields: 1, flags: 0\r\n  classname -> \"cell_x\"\r\n"
+          "  targetname -> \"TopSecret\"\r\n");
+    fs::permissions(root_ + "secret", fs::perms(0700));
+    fs::permissions(root_ + "secret/mission.txt", fs::perms(0600));
+    fs::permissions(root_, fs::perms(0755));
+    fs::permissions(folder_, fs::perms(0777));
+  }
+  void Describer(const std::string& script) {
+    Write(root_ + "tools/morvath.exe", "#!/bin/sh\n" + script);
+    fs::permissions(root_ + "tools/morvath.exe", fs::perms(0755));
+  }
+  test::Contents Secret() const { return test::FolderContents(root_ + "secret/"); }
+
+  test::OtherUser other_;
+};
+
+// During Alpha's describer the other user renames the run's folder away and puts a link in its
+// place, to a folder of theirs where the mission folder's name leads to root's secret folder (its
+// mission.txt readable by root alone). Nothing of the run reaches the secret folder, the dump
+// read is the describer's own, and Beta's work folder is no folder of the other user's.
+TEST_F(HostileNeighbourTest, TheRunsFoldersSwappedForLinksLeadNowhere) {
+  fs::create_directory(root_ + "trap");
+  ASSERT_EQ(chown((root_ + "trap").c_str(), static_cast<uid_t>(other_.uid()),
+                  static_cast<gid_t>(other_.gid())),
+            0);
+  Describer("if [ \"$3\" = Alpha.scn ]; then\n  here=$(pwd -P)\n  " + other_.Prefix() +
+            "/bin/sh -c 'ln -s \"$4\" \"$3/$2\" && mv \"$1\" \"$1.away\" && ln -s \"$3\" \"$1\"' - "
+            "\"$(dirname \"$here\")\" \"$(basename \"$here\")\" '" +
+            root_ + "trap' '" + root_ + "secret' || exit 9\nfi\npwd -P >>'" + root_ +
+            "worked-in'\nexec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+  MakeArchive("Beta.zip", {{"Beta.scn", kScene}});
+  Missions({"Alpha", "Beta"});
+  const test::Contents secret = Secret();
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+  EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_alpha.dat"), kNew);
+  EXPECT_EQ(test::ReadFile(folder_ + "cellgroups_beta.dat"), kNew);
+  EXPECT_EQ(Secret(), secret);
+  const std::string worked_in = test::ReadFile(root_ + "worked-in");
+  EXPECT_EQ(worked_in.find(root_ + "secret"), std::string::npos) << worked_in;
+  EXPECT_EQ(worked_in.find(root_ + "trap"), std::string::npos) << worked_in;
+  EXPECT_EQ(test::FolderContents(root_ + "trap/").size(), 1u);  // the other user's link alone
+}
+
+// An archive that is a link of the other user's to a zip that only root may read is not followed:
+// its member names would end up in a cellgroups file that everyone may read.
+TEST_F(HostileNeighbourTest, AnArchiveLinkedByAnotherUserIsNotFollowed) {
+  Describer("exec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  test::MakeArchive(root_ + "secret/Private.zip", {{.name = "Alpha.scn", .data = kScene}});
+  fs::permissions(root_ + "secret/Private.zip", fs::perms(0600));
+  ASSERT_EQ(other_.Run("ln -s \"" + root_ + "secret/Private.zip\" \"" + folder_ + "Alpha.zip\""),
+            0);
+  Missions({"Alpha"});
+  FakeWindow window(CellgroupsOption::kUse);
+  EXPECT_EQ(Export(window), RunEnd::kDone);
+  ASSERT_GE(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0].text,
+            "Error: Alpha.zip is a link that another user made, and it was not followed.");
+  EXPECT_FALSE(fs::exists(folder_ + "cellgroups_alpha.dat"));
+}
+
+// Code that another user could have chosen is neither run nor loaded, with a box, as a missing
+// file; a folder that others may write counts unless it has the sticky bit.
+TEST_F(HostileNeighbourTest, ADescriberOrLibraryThatAnotherUserCouldHaveChosenIsRefused) {
+  Describer("exec '" + root_ + "tools/morvath.real' \"$@\"\n");
+  const std::string tools = root_ + "tools/";
+  const auto owned = [&](const std::string& path) {
+    return
+        [this, path] { ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(other_.uid()), -1), 0); };
+  };
+  const auto mode = [](const std::string& path, unsigned bits) {
+    return [path, bits] { fs::permissions(path, fs::perms(bits)); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+    const char* title;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"the describer another user's", owned(tools + "morvath.exe"),
+       [&] { ASSERT_EQ(chown((tools + "morvath.exe").c_str(), 0, -1), 0); },
+       "Morvath Executable refused"},
+      {"the describer writable by all", mode(tools + "morvath.exe", 0777),
+       mode(tools + "morvath.exe", 0755), "Morvath Executable refused"},
+      {"the library another user's", owned(tools + "Kelt_Unzip32.dll"),
+       [&] { ASSERT_EQ(chown((tools + "Kelt_Unzip32.dll").c_str(), 0, -1), 0); },
+       "Kelt_Unzip32.dll refused"},
+      {"their folder writable by all", mode(tools, 0777), mode(tools, 0755),
+       "Morvath Executable refused"},
+      {"their folder writable by all, sticky", mode(tools, 01777), mode(tools, 0755), nullptr},
+  };
+  Missions({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    FakeWindow window(CellgroupsOption::kUse);
+    if (c.title == nullptr) {
+      EXPECT_EQ(Export(window), RunEnd::kDone);
+      EXPECT_EQ(prompts_.shown, std::vector<Shown>{kDone});
+    } else {
+      EXPECT_EQ(Export(window), RunEnd::kShutdown);
+      ASSERT_EQ(prompts_.shown.size(), 1u);
+      EXPECT_EQ(prompts_.shown[0].title, c.title);
+      EXPECT_EQ(prompts_.shown[0].style, kStyleOk + kIconExclamation);
+    }
+    c.undo();
+  }
 }
 
 }  // namespace

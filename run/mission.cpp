@@ -1,6 +1,5 @@
 #include "run/mission.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
-#include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/work_folder.h"
@@ -21,16 +19,6 @@ namespace vastrel {
 namespace {
 
 constexpr char kDump[] = "mission.txt";
-constexpr char kMessages[] = "messages.txt";  // the describer's standard error
-constexpr size_t kMessagesShown = 64 * 1024;
-
-// What the describer wrote to its standard error, as much of it as is worth showing.
-std::string DescriberMessages(const std::string& work_folder) {
-  const std::optional<ReadOnlyFile> file = ReadOnlyFile::Open(work_folder + kMessages);
-  std::string text(file ? std::min<uint64_t>(file->size(), kMessagesShown) : 0, '\0');
-  if (!text.empty() && !file->ReadAt(0, text.data(), text.size())) text.clear();
-  return text;
-}
 
 // Asked during a long member or a long dump: a run that is stopped stops the extraction or the
 // parse.
@@ -44,7 +32,10 @@ std::function<bool()> KeepGoing(const MissionPlace& place) {
 std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
                               const std::string& found) {
   if (found == lower || folder.Resolve(lower) == lower) return found;
-  return RenameFile(folder.path() + found, folder.path() + lower).ok() ? lower : found;
+  // Its new name lasts through a power cut, as the file itself does; a folder that could not be
+  // synced holds the new name all the same.
+  const Status renamed = RenameFile(folder.at() + found, folder.at() + lower, Sync::kToDisk);
+  return renamed.ok() || !ProbeFile(folder.at() + found).ok() ? lower : found;
 }
 
 // Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
@@ -53,12 +44,12 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
                                           const MissionPlace& place, const std::string& work_folder,
                                           std::optional<MissionOutcome::Kind>* end) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
   const std::string found =
-      GiveLowerCaseName(place.folder, CellgroupsName(state.DatName), *fetched.file);
+      GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
   state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
       "Cellgroups file already included in " + state.ZipName +
@@ -84,10 +75,11 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   request.working_dir = work_folder;
   request.stdout_path = work_folder + kDump;
   request.poll = KeepGoing(place);
-  // Its messages go out in their mission's place among the reports, not whenever it runs.
-  request.stderr_path = work_folder + kMessages;
+  // Its messages go out in their mission's place among the reports, not whenever it runs; they
+  // are kept in a file of no name, so the mission makes no file for them.
+  std::string said;
+  request.stderr_text = &said;
   const RunResult result = ShellAndWait(request);
-  const std::string said = DescriberMessages(work_folder);
   if (!said.empty() && result.kind != RunResult::Kind::kCancelled) {
     place.front_end.DescriberMessages(said);
   }
@@ -128,6 +120,9 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
+  // A describer that the stop reached first (Ctrl+C goes to every process of a console) failed
+  // because the run stops: no failure of the mission.
+  if (!result.succeeded() && !place.front_end.KeepRunning()) return Outcome(Kind::kStopped);
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.
@@ -136,7 +131,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   }
   const std::string written = CellgroupsName(state.DatName);
   const std::string dropped_path =
-      dropped && *dropped != written ? place.folder.path() + *dropped : std::string();
+      dropped && *dropped != written ? place.output.at() + *dropped : std::string();
   // Parse counts the cells before the file goes to the batch, whose barrier may come at once.
   const auto cells = std::make_shared<int>(0);
   std::optional<Deferred> deferred;
@@ -149,7 +144,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                  }});
   }
   const ParseOutcome outcome =
-      Parse(work_folder, place.folder, state.ZipName, state.DatName, place.prompts,
+      Parse(work_folder, place.output, state.ZipName, state.DatName, place.prompts,
             KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
   if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
   if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
@@ -179,14 +174,14 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
   using Kind = MissionOutcome::Kind;
   // What it finds of its cellgroups file is what an earlier mission of that file left.
   if (place.batch != nullptr &&
-      place.batch->Pending(place.folder.path() + CellgroupsName(state.DatName))) {
+      place.batch->Pending(place.output.at() + CellgroupsName(state.DatName))) {
     place.batch->Barrier();
   }
   Status status;
-  const std::optional<WorkFolder> work = WorkFolder::Create(place.work_parent, &status);
+  const std::optional<WorkFolders::Lease> work = place.work.Take(&status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
-    ShowFolderPathTooLong(place.folder.path(), place.prompts);
+    ShowFolderPathTooLong(place.output.path(), place.prompts);
     return Outcome(Kind::kShutdown);
   }
   if (!work) {
@@ -196,13 +191,14 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
   const CellgroupsOption option = place.front_end.SelectedOption();
   std::optional<MissionOutcome::Kind> end;
   const std::optional<std::string> found =
-      option != CellgroupsOption::kIgnore ? CellgroupsStep(state, option, place, work->path(), &end)
-                                          : std::nullopt;
+      option != CellgroupsOption::kIgnore
+          ? CellgroupsStep(state, option, place, (*work)->at(), &end)
+          : std::nullopt;
   if (end) return Outcome(*end);
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
     return Outcome(Kind::kKept, *found);
   }
-  return ProcessMission(state, place, work->path(), found, done);
+  return ProcessMission(state, place, (*work)->at(), found, done);
 }
 
 }  // namespace vastrel

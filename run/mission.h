@@ -7,6 +7,7 @@
 #include "base/status.h"
 #include "platform/durable_batch.h"
 #include "platform/folder_names.h"
+#include "platform/work_folder.h"
 #include "run/front_end.h"
 #include "run/module1.h"
 #include "unzip/extract.h"
@@ -15,9 +16,10 @@ namespace vastrel {
 
 // Where one mission works, and what it works with.
 struct MissionPlace {
-  FolderNames& folder;             // the program's folder, read once per run
-  const std::string& work_parent;  // where the mission makes its work folder
-  const std::string& describer;    // morvath.exe's path
+  FolderNames& folder;           // the program's folder (the archives), read once per run
+  FolderNames& output;           // where the cellgroups files lie: `folder` unless told otherwise
+  WorkFolders& work;             // where the mission takes its work folder
+  const std::string& describer;  // morvath.exe's path
   RunFrontEnd& front_end;
   Prompts& prompts;
   Unzipper& unzipper;
@@ -36,7 +38,7 @@ struct MissionOutcome {
                 // folder's path is too long; the program ends here
   };
   Kind kind = Kind::kFailed;
-  std::string cellgroups;  // kWritten, kKept: the file's name in the program's folder
+  std::string cellgroups;  // kWritten, kKept: the file's name in the output folder
   int cells = 0;           // kWritten: how many cells it lists
   // kWritten through place.batch: not yet to be reported; the MissionDone says how it ended.
   bool pending = false;

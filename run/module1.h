@@ -19,6 +19,10 @@ struct Module1 {
   // AppFolder, as for the windows. The console takes them from its own folder where AppFolder
   // lacks them.
   std::string MorvathFolder, LibraryFolder;
+  // Where the cellgroups files go and the decisions look for them, ending with the separator;
+  // empty: AppFolder. Then AppFolder is only read. WorkParent: where the work folders go; empty:
+  // the output folder.
+  std::string OutputFolder, WorkParent;
 
   // Sets MissionName and the three file names from the mission at 1-based `position`.
   void SelectMission(int32_t position);

@@ -22,8 +22,24 @@ const std::string& Or(const std::string& folder, const std::string& otherwise) {
   return folder.empty() ? otherwise : folder;
 }
 
-// False when the program ends here.
-bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
+// The describer and the library are code that we run, perhaps as root: one that another user
+// could have chosen or changed is refused, as a missing one is.
+bool Trusted(const std::string& path, const std::string& file, const std::string& title,
+             Prompts& prompts, std::string* real) {
+  const Status status = CheckTrustedCode(path, real);
+  if (status.ok()) return true;
+  prompts.ShowMessage("The file " + file + " is not used: " + status.description() +
+                          ".\r\rCode that this application runs must belong to you or to root, and "
+                          "neither it nor a folder above it may be writable by other users "
+                          "(unless that folder has the sticky bit).\r\r",
+                      kStyleOk + kIconExclamation, title);
+  return false;
+}
+
+// False when the program ends here. Otherwise `describer` is the describer's real path and
+// `library` the real folder of the unzip library.
+bool CheckPrerequisites(const Module1& state, Prompts& prompts, std::string* describer,
+                        std::string* library) {
   const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
   if (!FileExists(morvath_folder + kMorvath)) {
     prompts.ShowMessage(
@@ -33,15 +49,24 @@ bool CheckPrerequisites(const Module1& state, Prompts& prompts) {
         kStyleOk + kIconExclamation, "Morvath Executable missing");
     return false;
   }
-  if (!FileExists(Or(state.LibraryFolder, state.AppFolder) + kLibrary)) {
+  const std::string& library_folder = Or(state.LibraryFolder, state.AppFolder);
+  if (!FileExists(library_folder + kLibrary)) {
     prompts.ShowMessage(
         "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
         "this application.\r\r",
         kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
     return false;
   }
+  std::string library_file;
+  if (!Trusted(ResolvePath(morvath_folder, kMorvath), kMorvath, "Morvath Executable refused",
+               prompts, describer) ||
+      !Trusted(ResolvePath(library_folder, kLibrary), kLibrary, "Kelt_Unzip32.dll refused", prompts,
+               &library_file)) {
+    return false;
+  }
+  *library = SplitPath(library_file).first;
   // The game's own describer is a Windows program: without Wine every mission would fail.
-  if (WineMissingFor(ResolvePath(morvath_folder, kMorvath))) {
+  if (WineMissingFor(*describer)) {
     prompts.ShowMessage(
         "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
         "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
@@ -105,9 +130,8 @@ RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& shared) {
   DurableBatch& batch = shared.batch != nullptr ? *shared.batch : own;
   BoxesAfterBarrier boxes(shared.prompts, batch);
   const LastBarrier last_barrier{batch};
-  const MissionPlace place{
-      shared.folder, shared.work_parent, shared.describer, shared.front_end, boxes, shared.unzipper,
-      &batch};
+  const MissionPlace place{shared.folder,    shared.output, shared.work,     shared.describer,
+                           shared.front_end, boxes,         shared.unzipper, &batch};
   const int32_t count = state.MissionCount;
   for (int32_t position = 1; position <= count; ++position) {
     if (!place.front_end.KeepRunning()) return RunEnd::kStopped;
@@ -129,23 +153,28 @@ RunEnd MissionsInTurn::Walk(Module1& state, const MissionPlace& shared) {
 
 RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzipper& unzipper,
                  MissionWalk& walk) {
-  if (!CheckPrerequisites(state, prompts)) return RunEnd::kShutdown;
+  std::string describer, library;
+  if (!CheckPrerequisites(state, prompts, &describer, &library)) return RunEnd::kShutdown;
   // The one reading of the folder that serves every mission; first it finds what killed runs left.
   FolderNames folder(state.AppFolder);
-  RemoveStaleTemporaries(folder);
+  // With an output folder of its own the archives' folder is only read: nothing is made there.
+  std::optional<FolderNames> own_output;
+  FolderNames& output = state.OutputFolder.empty() || state.OutputFolder == state.AppFolder
+                            ? folder
+                            : own_output.emplace(state.OutputFolder);
+  RemoveStaleTemporaries(output);
+  std::optional<FolderNames> own_work;
+  if (!state.WorkParent.empty() && state.WorkParent != output.path()) {
+    RemoveStaleTemporaries(own_work.emplace(state.WorkParent));
+  }
   // The missions' work folders lie in one of the run's, so that making and removing them costs
   // the same however crowded the program's folder is.
-  Status status;
-  const std::optional<WorkFolder> run_work = WorkFolder::Create(folder.path(), &status);
-  const std::string& work_parent = run_work ? run_work->path() : folder.path();
-  const std::string describer = state.MorvathFolder.empty()
-                                    ? folder.ResolvePath(kMorvath)
-                                    : ResolvePath(state.MorvathFolder, kMorvath);
-  if (!state.LibraryFolder.empty()) unzipper.SetLibraryFolder(state.LibraryFolder);
+  WorkFolders work(own_work ? own_work->at() : output.at());
+  unzipper.SetLibraryFolder(library);
   // Every file the walk wrote is on the disk before the run says anything more, however it ended.
   DurableBatch batch;
   const RunEnd end =
-      walk.Walk(state, {folder, work_parent, describer, front_end, prompts, unzipper, &batch});
+      walk.Walk(state, {folder, output, work, describer, front_end, prompts, unzipper, &batch});
   batch.Barrier();
   // Wine stays up from mission to mission; nothing it started outlives the run.
   EndWine();

@@ -31,8 +31,9 @@ class MissionsInTurn : public MissionWalk {
 // The work behind START: prerequisite checks, the run's folders, the missions of `state` as
 // `walk` walks them, the end of Wine, then the final box. Nothing of the user's is read as a
 // dump, replaced or removed but the missions' cellgroups files: each mission works in a hidden
-// folder of its own inside the program's folder, and the work folders that killed runs left
-// there go at the start.
+// folder of its own inside the program's folder (or state.WorkParent, else state.OutputFolder,
+// where given: then the program's folder is only read), and the work folders that killed runs
+// left there go at the start.
 RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzipper& unzipper,
                  MissionWalk& walk);
 // The same with the missions in turn.

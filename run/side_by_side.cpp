@@ -51,8 +51,8 @@ void Work(const Module1& state, const MissionPlace& shared, const MissionStep& s
           WorkerSeat& seat, Walkers& walkers) {
   Unzipper unzipper(seat.prompts(), shared.unzipper);
   HaltableFrontEnd front_end(seat.front_end(), walkers.halted);
-  const MissionPlace place{shared.folder,  shared.work_parent, shared.describer, front_end,
-                           seat.prompts(), unzipper,           shared.batch};
+  const MissionPlace place{shared.folder, shared.output,  shared.work, shared.describer,
+                           front_end,     seat.prompts(), unzipper,    shared.batch};
   while (const std::optional<int32_t> position = walkers.queue.Take()) {
     if (!walkers.halted) {
       Module1 mission = MissionState(state, *position);

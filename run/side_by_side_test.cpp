@@ -12,6 +12,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/work_folder.h"
 #include "run/boxes_in_order.h"
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
@@ -167,11 +168,11 @@ TEST(SideBySideTest, AnEndOrACloseStopsEveryMissionAtWorkAndStartsNoOther) {
     ScriptedPrompts prompts;
     Unzipper unzipper(prompts);
     FolderNames names(folder.path());
+    WorkFolders work(folder.path());
     const std::string describer = folder / "morvath.exe";
     BoxesInOrder boxes(window, prompts, state.MissionCount);
     MissionsSideBySide walk(3, boxes, step);
-    const RunEnd end =
-        walk.Walk(state, {names, folder.path(), describer, window, prompts, unzipper});
+    const RunEnd end = walk.Walk(state, {names, names, work, describer, window, prompts, unzipper});
     EXPECT_EQ(end, close ? RunEnd::kStopped : RunEnd::kShutdown);
     EXPECT_EQ(started, 3);
     EXPECT_EQ(stopped, close ? 3 : 2);

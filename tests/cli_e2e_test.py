@@ -9,6 +9,7 @@ describer HANGING runs). Then, on Linux, the questions on a terminal: the keep q
 and the password, which is never echoed. With --wine the programs are the Windows build, run
 under Wine (WINEPREFIX names the prefix), their output into files.
 """
+import hashlib
 import json
 import os
 import pty
@@ -83,10 +84,46 @@ def run(program, *args):
     return start(program, *args)[1]()
 
 
+def documented_fields():
+    """The fields of each JSON record as the README's table lists them: {record: {field}}."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+    fields = {}
+    with open(readme, encoding="utf-8") as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if len(cells) >= 3 and cells[0] in ("header", "mission", "summary", "report"):
+                fields.setdefault(cells[0], set()).add(cells[1].strip("`"))
+    return fields
+
+
+FIELDS = documented_fields()
+
+
+def check_fields(kind, record):
+    """Every field the README lists and no other; nested objects as "outer.inner"."""
+    got = set()
+    for key, value in record.items():
+        got.add(key)
+        if isinstance(value, dict):
+            got.update(f"{key}.{inner}" for inner in value)
+    optional = {"answer"} if kind == "report" else set()
+    # The fields inside an object that is null.
+    optional |= {f for f in FIELDS[kind] if "." in f and record.get(f.split(".")[0]) is None}
+    check(FIELDS[kind] - optional <= got <= FIELDS[kind],
+          f"{kind} record {sorted(got)}, the README lists {sorted(FIELDS[kind])}")
+    for report in record.get("reports", []):
+        check_fields("report", report)
+
+
 def json_lines(out):
     lines = [json.loads(line) for line in out.splitlines()]
-    check(lines and "summary" in lines[-1], f"no summary at the end: {out!r}")
-    return {m["mission"]: m for m in lines[:-1]}, lines[-1]["summary"]
+    check(len(lines) >= 2 and lines[0].get("record") == "header", f"no header first: {out!r}")
+    check(lines[-1].get("record") == "summary", f"no summary at the end: {out!r}")
+    check(lines[0]["json_version"] == 1, f"header: {lines[0]}")
+    for line in lines:
+        check_fields(line["record"], line)
+    check(all(m["record"] == "mission" for m in lines[1:-1]), f"records: {lines}")
+    return {m["mission"]: m for m in lines[1:-1]}, lines[-1]
 
 
 def entries(folder):
@@ -134,8 +171,11 @@ def exit_0_and_the_json():
         got = (m["result"], m["cellgroups"], m["cells"])
         check(got == want[name], f"{name}: {got}, not {want[name]}")
         check(m["position"] == position and m["reports"] == [], f"{name}: {m}")
-    check(summary == {"missions": 5, "written": 4, "kept": 1, "failed": 0, "not processed": 0,
-                      "exit code": 0,
+        digest = hashlib.sha256(FILES[m["cellgroups"]]).hexdigest()
+        check(m["sha256"] == digest and m["seconds"] >= 0, f"{name}: {m}")
+    summary.pop("seconds")
+    check(summary == {"record": "summary", "missions": 5, "written": 4, "kept": 1, "current": 0,
+                      "failed": 0, "not_processed": 0, "exit_code": 0,
                       "reports": [{"title": "Vastrel",
                                    "text": "Done exporting all Cellgroups!"}]},
           f"summary: {summary}")
@@ -161,7 +201,7 @@ def exit_1_a_mission_failed(program, folder):
           f"Vault's reports: {reports}")
     for title, text in reports:
         check(f"{title}: {text}\n" in err, f"{title} is not on standard error: {err!r}")
-    check(summary["failed"] == 1 and summary["written"] == 4 and summary["exit code"] == 1,
+    check(summary["failed"] == 1 and summary["written"] == 4 and summary["exit_code"] == 1,
           f"summary: {summary}")
     expect_files(folder, {**FILES, "cellgroups_citadel.dat":
                           cellgroups("Gatehouse", "Keep", "Curtain Wall")})
@@ -183,6 +223,13 @@ def exit_2_usage(program, folder):
         check(err.startswith(error) and err.endswith("Try 'vastrel-cli --help'.\n"),
               f"{args}: {err!r}")
     check(entries(folder) == before, "a usage error touched the folder")
+    if not WINE:
+        # A FIFO that nobody writes is given up after a few seconds, not waited on for ever.
+        fifo = os.path.join(work, "password-fifo")
+        os.mkfifo(fifo)
+        code, out, err = run(program, "--password-file", fifo, folder)
+        check(code == 2 and "cannot read the password file" in err, f"FIFO: {code} {err!r}")
+        os.remove(fifo)
     code, out, _ = run(program, "--help")
     check(code == 0 and out.startswith("Usage: vastrel-cli "), f"--help: {code} {out!r}")
     code, out, _ = run(program, "--version")
@@ -201,7 +248,7 @@ def exit_3_prerequisite():
     check(code == 3, f"exit code {code}, stderr: {err}")
     check(err == "Morvath Executable missing: " + text + "\n", f"standard error: {err!r}")
     missions, summary = json_lines(out)
-    check(all(m["result"] == "not processed" for m in missions.values()), f"{missions}")
+    check(all(m["result"] == "not_processed" for m in missions.values()), f"{missions}")
     check(summary["reports"] == [{"title": "Morvath Executable missing", "text": text}],
           f"summary: {summary}")
     check(entries(folder) == DEMO, f"folder holds {entries(folder)}")
@@ -212,6 +259,27 @@ def exit_3_prerequisite():
     code, _, err = run(program, "--ignore", folder)
     check(code == 1 and err.endswith(DONE), f"with FOLDER's own describer: {code} {err!r}")
     check("cellgroups_raid.dat" in entries(folder), f"folder holds {entries(folder)}")
+
+
+def output_and_incremental(program):
+    """The demo folder into an output folder, twice with --incremental: the second run finds
+    every mission current and changes nothing (on Windows too, with its own SQLite)."""
+    folder = demo_folder("incremental in")
+    out_dir = os.path.join(work, "incremental out")
+    os.makedirs(out_dir)
+    args = ["--json", "--incremental", "--password-file", "password", "-o", out_dir, folder]
+    code, out, err = run(program, *args)
+    check(code == 0, f"--incremental: exit code {code}, stderr {err}")
+    missions, _ = json_lines(out)
+    check({m["result"] for m in missions.values()} == {"written", "kept"}, f"{missions}")
+    check(entries(folder) == DEMO, f"FOLDER holds {entries(folder)}")
+    expect_files(out_dir, FILES)
+    code, out, err = run(program, *args)
+    missions, summary = json_lines(out)
+    check(code == 0 and summary["current"] == 5, f"a second run: {code} {summary} {err}")
+    check(entries(out_dir) == sorted(list(FILES) + ["vastrel-state.sqlite3"]),
+          f"the output holds {entries(out_dir)}")
+    expect_files(out_dir, FILES)
 
 
 def processes_of(path):
@@ -250,7 +318,7 @@ def exit_130_interrupted():
     check(code == 130, f"exit code {code}, stderr: {err}")
     check(DONE not in err, "the final box came after Ctrl+C")
     missions, summary = json_lines(out)
-    check(summary["exit code"] == 130 and summary["not processed"] >= 1, f"summary: {summary}")
+    check(summary["exit_code"] == 130 and summary["not_processed"] >= 1, f"summary: {summary}")
     check(entries(folder) == before, f"left in the folder: {entries(folder)}")
     expect_files(folder, {"cellgroups_raid.dat": cellgroups("Old")})
     describers = os.path.join(work, "hang", "morvath.exe")
@@ -295,7 +363,7 @@ def questions_on_a_terminal(program):
     _, status = os.waitpid(pid, 0)
     check(os.waitstatus_to_exitcode(status) == 0, f"exit status {status}: {seen[0]!r}")
     check("vastrel\r\n" not in seen[0][asked_at:], "the password was echoed")
-    check(" of 5 done" in seen[0], f"no progress line: {seen[0]!r}")
+    check("\r0/5, " in seen[0], f"no progress line: {seen[0]!r}")
     expect_files(folder, {**FILES, "cellgroups_citadel.dat":
                           cellgroups("Gatehouse", "Keep", "Curtain Wall")})
 
@@ -306,6 +374,7 @@ try:
     exit_2_usage(program, folder)
     exit_3_prerequisite()
     exit_130_interrupted()
+    output_and_incremental(program)
     if not WINE:
         questions_on_a_terminal(program)
 finally:

@@ -190,6 +190,17 @@ def overlap(log):
     return most, clashes
 
 
+def comparable(out):
+    """The JSON lines without what differs by right: the times, and the jobs asked for."""
+    lines = []
+    for line in out.splitlines():
+        record = json.loads(line)
+        record.pop("seconds", None)
+        record.get("options", {}).pop("jobs", None)
+        lines.append(json.dumps(record, ensure_ascii=False).encode("utf-8", "surrogateescape"))
+    return b"\n".join(lines)
+
+
 def run_row(name, lay, args, real, wrapped=True):
     # One folder, copied: both runs start from the same bytes.
     laid = os.path.join(work, name)
@@ -219,6 +230,7 @@ def run_row(name, lay, args, real, wrapped=True):
         if jobs == 8 and most < 2:
             fail(f"{name}: at --jobs 8 no two missions ever ran at once")
     (code1, out1, err1, files1), (code8, out8, err8, files8) = results
+    out1, out8 = comparable(out1), comparable(out8)
     if code1 != code8:
         fail(f"{name}: exit code {code1} at 1, {code8} at 8")
     if out1 != out8:

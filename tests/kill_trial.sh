@@ -23,14 +23,8 @@ start_wm --config-file /dev/null || fail "openbox did not start"
 mark="VASTREL_KILL_TRIAL=$$"
 
 folder=$work/maps
-mkdir -p "$folder"
-cp "$vastrel" "$folder/vastrel"
-cp "$library" "$folder/Kelt_Unzip32.dll"
-cp "$describer" "$work/morvath.real"
-printf '#!/bin/sh\nsleep 60 | sed s/y/n/ >/dev/null &\nexec "%s" "$@"\n' \
-  "$work/morvath.real" >"$folder/morvath.exe"
-chmod 755 "$folder/morvath.exe"
 . "$(dirname "$0")/kill_trial_missions.sh"
+lay_folder "$vastrel" vastrel "$library" "$describer"
 lay_missions "$work/morvath.real"
 
 # One run to know how long a whole run takes.

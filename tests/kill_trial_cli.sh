@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# kill_trial_cli.sh VASTREL_CLI LIBRARY DESCRIBER [TRIALS] [MISSIONS]: kills vastrel-cli (kill -9)
-# at a random moment of a run with --json over MISSIONS missions (default 400), four at once,
-# TRIALS times (default 20). After each kill every cellgroups file is the old one or the whole
-# new one, and every mission that the JSON reported written has its whole new file: a mission is
-# reported only once its file stands. Long: not part of ctest.
+# kill_trial_cli.sh VASTREL_CLI LIBRARY DESCRIBER [TRIALS] [MISSIONS] [JOBS]: kills vastrel-cli
+# (kill -9) at a random moment of a run with --json over MISSIONS missions (default 400), JOBS at
+# once (default 8), TRIALS times (default 20). After each kill no process of the run lives on,
+# every cellgroups file is the old one or the whole new one, and every mission that the JSON
+# reported written has its whole new file: a mission is reported only once its file stands. Each
+# describer leaves a pipeline in its group and a daemon that left its session (setsid) behind.
+# Long: not part of ctest.
 set -euo pipefail
 cli=$(realpath "$1") library=$(realpath "$2") describer=$(realpath "$3")
-trials=${4:-20} missions=${5:-400}
+trials=${4:-20} missions=${5:-400} jobs=${6:-8}
 
 work=$(mktemp -d)
 trap 'kill -9 "${app:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -16,16 +18,13 @@ fail() {
 }
 mark="VASTREL_KILL_TRIAL=$$"
 folder=$work/maps
-mkdir -p "$folder"
-cp "$cli" "$folder/vastrel-cli"
-cp "$library" "$folder/Kelt_Unzip32.dll"
-cp "$describer" "$folder/morvath.exe"
 . "$(dirname "$0")/kill_trial_missions.sh"
-lay_missions "$describer"
+lay_folder "$cli" vastrel-cli "$library" "$describer" '( setsid sh -c "sleep 600" & )'
+lay_missions "$work/morvath.real"
 
 run_once() {
   lay_old_files
-  env "$mark" "$folder/vastrel-cli" --ignore --json -q -j 4 "$folder" >"$work/json" 2>/dev/null &
+  env "$mark" "$folder/vastrel-cli" --ignore --json -q -j "$jobs" "$folder" >"$work/json" 2>/dev/null &
   app=$!
   start=$(date +%s%N)
 }
@@ -33,7 +32,9 @@ run_once
 wait "$app" || fail "a whole run failed"
 app=
 whole_ms=$((($(date +%s%N) - start) / 1000000))
-echo "kill-trial-cli: a whole run of $missions missions takes $whole_ms ms"
+sleep 0.5
+[ "$(marked | wc -l)" -eq 0 ] || fail "a whole run left processes behind: $(marked | xargs)"
+echo "kill-trial-cli: a whole run of $missions missions at --jobs $jobs takes $whole_ms ms"
 
 # The missions the JSON reported written must have their new file, whole.
 reported=0 misplaced=0

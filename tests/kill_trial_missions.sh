@@ -13,6 +13,19 @@ marked() {
     done
 }
 
+# lay_folder PROGRAM NAME LIBRARY DESCRIBER [EXTRA]: PROGRAM as NAME and LIBRARY in $folder, and
+# there a morvath.exe that runs a pipeline (and the shell line EXTRA) before DESCRIBER, copied to
+# $work/morvath.real, so that each mission has processes of its own to leave behind.
+lay_folder() {
+  mkdir -p "$folder"
+  cp "$1" "$folder/$2"
+  cp "$3" "$folder/Kelt_Unzip32.dll"
+  cp "$4" "$work/morvath.real"
+  printf '#!/bin/sh\nyes | sed s/y/n/ | head -c 100000000000 >/dev/null &\n%s\nexec "%s" "$@"\n' \
+    "${5:-}" "$work/morvath.real" >"$folder/morvath.exe"
+  chmod 755 "$folder/morvath.exe"
+}
+
 # lay_missions DESCRIBER: an archive a mission in $folder, each with a scene of 40 cells, and in
 # $work/scenes the cellgroups file that DESCRIBER's dump of it gives.
 lay_missions() {
@@ -64,7 +77,7 @@ kill_trials() {
   for trial in $(seq 1 "$3"); do
     run_once
     pause_randomly "$4"
-    kill -9 "$app"
+    kill -9 "$app" 2>/dev/null || true  # a run may end first
     wait "$app" 2>/dev/null || true
     app=
     sleep "$settle"

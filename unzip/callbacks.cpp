@@ -15,6 +15,16 @@ namespace {
 thread_local Prompts* active_prompts = nullptr;
 thread_local std::atomic<bool>* active_skip_passwords = nullptr;
 thread_local const std::function<bool()>* active_keep_going = nullptr;
+thread_local const std::pair<std::string, std::string>* active_names = nullptr;
+
+// The name as the user knows it.
+std::string Shown(std::string file) {
+  if (active_names != nullptr && !active_names->first.empty() &&
+      file.starts_with(active_names->first)) {
+    file.replace(0, active_names->first.size(), active_names->second);
+  }
+  return file;
+}
 
 constexpr size_t kReplaceNameLimit = 256;
 constexpr size_t kPasswordBufferLimit = 257;
@@ -28,16 +38,21 @@ struct WipeOnExit {
 }  // namespace
 
 ActiveCallbacks::ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
-                                 const std::function<bool()>& keep_going)
+                                 const std::function<bool()>& keep_going, std::string reached,
+                                 std::string shown)
     : previous_prompts_(active_prompts),
       previous_skip_(active_skip_passwords),
-      previous_keep_going_(active_keep_going) {
+      previous_keep_going_(active_keep_going),
+      previous_names_(active_names),
+      names_(std::move(reached), std::move(shown)) {
+  active_names = &names_;
   active_prompts = &prompts;
   active_skip_passwords = &skip_passwords;
   active_keep_going = &keep_going;
 }
 
 ActiveCallbacks::~ActiveCallbacks() {
+  active_names = previous_names_;
   active_prompts = previous_prompts_;
   active_skip_passwords = previous_skip_;
   active_keep_going = previous_keep_going_;
@@ -49,7 +64,7 @@ int32_t UnzipReplace(const char* name) {
   int32_t result = KELT_REPLACE_NO;
   try {
     if (active_prompts == nullptr) return result;
-    const std::string file = name ? std::string(name, strnlen(name, kReplaceNameLimit)) : "";
+    const std::string file = Shown(name ? std::string(name, strnlen(name, kReplaceNameLimit)) : "");
     const int answer =
         active_prompts->ShowMessage("Overwrite " + file + "?", kIconExclamation + kStyleYesNoCancel,
                                     "VBUnZip32 - File Already Exists!");

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "base/prompts.h"
 
@@ -14,8 +16,11 @@ namespace vastrel {
 class ActiveCallbacks {
  public:
   // An empty `keep_going` never stops the call.
+  // A name in the folder `reached` (a path through the folder's handle) is shown to the user as
+  // one in `shown`, the folder's own name.
   ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
-                  const std::function<bool()>& keep_going = {});
+                  const std::function<bool()>& keep_going = {}, std::string reached = {},
+                  std::string shown = {});
   ~ActiveCallbacks();
   ActiveCallbacks(const ActiveCallbacks&) = delete;
   ActiveCallbacks& operator=(const ActiveCallbacks&) = delete;
@@ -24,6 +29,8 @@ class ActiveCallbacks {
   Prompts* previous_prompts_;
   std::atomic<bool>* previous_skip_;
   const std::function<bool()>* previous_keep_going_;
+  const std::pair<std::string, std::string>* previous_names_;
+  std::pair<std::string, std::string> names_;
 };
 
 // The routines of the library's callback record. None of them lets an exception out.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/held_folder.h"
 #include "unzip/callbacks.h"
 #include "unzip/library_loader.h"
 
@@ -43,6 +44,13 @@ std::vector<std::string> BareNamePatterns(const std::string& name) {
   return {name, "*/" + name, "*\\" + name};
 }
 
+// An archive that another user linked to a file of ours that they cannot read: its member names
+// would end up in a cellgroups file they can.
+bool LinkOfAnotherUser(FolderNames& folder, const std::string& zip_name) {
+  const std::optional<std::string> entry = folder.Resolve(zip_name);
+  return entry && ForeignLink(folder.at(), *entry);
+}
+
 UnzipOutcome ProgramEndsHere() { return {.program_ends = true, .code = 0, .file = std::nullopt}; }
 UnzipOutcome Stopped() {
   return {.program_ends = false, .code = KELT_CANCELLED, .file = std::nullopt, .stopped = true};
@@ -78,6 +86,12 @@ bool Unzipper::Load(const std::string& app_folder) {
 UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
                                  const std::string& zip_name, const std::string& scn_name,
                                  const std::function<bool()>& keep_going) {
+  if (LinkOfAnotherUser(app_folder, zip_name)) {
+    prompts_.ShowMessage(
+        "Error: " + zip_name + " is a link that another user made, and it was not followed.",
+        kStyleOk);
+    return {.code = KELT_NO_ARCHIVE, .file = std::nullopt};
+  }
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
                          BareNamePatterns(scn_name), false, keep_going);
@@ -89,43 +103,45 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
   return outcome;
 }
 
-UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
-                                       const std::string& zip_name, const std::string& dat_name,
+UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& output,
+                                       const std::string& work_folder, const std::string& zip_name,
+                                       const std::string& dat_name,
                                        const std::function<bool()>& keep_going) {
   const std::string name = CellgroupsMember(dat_name);
-  if (!app_folder.Resolve(name)) {
-    if (std::optional<UnzipOutcome> outcome =
-            CellgroupsThroughWorkFolder(app_folder, work_folder, zip_name, name, keep_going)) {
+  // The scene's request reports it.
+  if (LinkOfAnotherUser(archives, zip_name)) return {.code = KELT_NO_ARCHIVE, .file = {}};
+  if (!output.Resolve(name)) {
+    if (std::optional<UnzipOutcome> outcome = CellgroupsThroughWorkFolder(
+            archives, output, work_folder, zip_name, name, keep_going)) {
       return *outcome;
     }
   }
   // A file of the name is there (or came meanwhile): the library asks before it replaces it.
   const std::optional<int> code =
-      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), app_folder.path(),
+      ExtractFromArchive(archives.path(), archives.ResolvePath(zip_name), output.at(),
                          BareNamePatterns(name), true, keep_going);
   if (!code) return ProgramEndsHere();
   if (*code == KELT_CANCELLED) return Stopped();
-  const std::optional<std::string> file =
-      ResetAttributes(app_folder.path(), app_folder.Resolve(name));
+  const std::optional<std::string> file = ResetAttributes(output.at(), output.Resolve(name));
   // The library syncs nothing; the file it may have put here is the one the program keeps.
-  if (*code == KELT_OK && file) SyncFile(app_folder.path() + *file);
+  if (*code == KELT_OK && file) SyncFile(output.at() + *file);
   return {.code = *code, .file = file};
 }
 
 std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
-    FolderNames& app_folder, const std::string& work_folder, const std::string& zip_name,
-    const std::string& name, const std::function<bool()>& keep_going) {
+    FolderNames& archives, FolderNames& output, const std::string& work_folder,
+    const std::string& zip_name, const std::string& name, const std::function<bool()>& keep_going) {
   const std::optional<int> code =
-      ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
+      ExtractFromArchive(archives.path(), archives.ResolvePath(zip_name), work_folder,
                          BareNamePatterns(name), false, keep_going);
   if (!code) return ProgramEndsHere();
   if (*code == KELT_CANCELLED) return Stopped();
   const std::optional<std::string> extracted =
       ResetAttributes(work_folder, ResolveName(work_folder, name));
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
-  // Written without syncs into the work folder; in the program's folder it is to last.
+  // Written without syncs into the work folder; in the output folder it is to last.
   const Status moved =
-      MoveToNewName(work_folder + *extracted, app_folder.path() + *extracted, Sync::kToDisk);
+      MoveToNewName(work_folder + *extracted, output.at() + *extracted, Sync::kToDisk);
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }
@@ -174,7 +190,9 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   callbacks.password = UnzipPassword;
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
-  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going);
+  // Only the output folder asks before it replaces: its own name is the one shown.
+  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going,
+                         ask_before_replacing ? folder : std::string(), NamedPath(folder));
   return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
                                             exclude_names, options, callbacks);
 }

@@ -55,6 +55,13 @@ class Unzipper {
   // that the library need not look through the program's folder, however many files it holds.
   UnzipOutcome CellGroup_unzip(FolderNames& app_folder, const std::string& work_folder,
                                const std::string& zip_name, const std::string& dat_name,
+                               const std::function<bool()>& keep_going = {}) {
+    return CellGroup_unzip(app_folder, app_folder, work_folder, zip_name, dat_name, keep_going);
+  }
+  // The same with the archive in `archives` and the cellgroups file in `output`.
+  UnzipOutcome CellGroup_unzip(FolderNames& archives, FolderNames& output,
+                               const std::string& work_folder, const std::string& zip_name,
+                               const std::string& dat_name,
                                const std::function<bool()>& keep_going = {});
 
   bool SkipPasswords() const;
@@ -71,7 +78,8 @@ class Unzipper {
   struct Library;
   bool LoadUnzipLibrary(const std::string& app_folder);
   // Into the program's folder: nothing when the member did not land there as a new file.
-  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& app_folder,
+  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& archives,
+                                                          FolderNames& output,
                                                           const std::string& work_folder,
                                                           const std::string& zip_name,
                                                           const std::string& name,

@@ -1,13 +1,16 @@
 #include "app/cli/console.h"
 
+#include "app/cli/cli_main.h"
 #include "app/cli/json.h"
 #include "base/utf8.h"
 
 namespace vastrel::cli {
 namespace {
 
-constexpr auto kTickEvery = std::chrono::milliseconds(500);
-constexpr size_t kNamesShown = 3;
+// At most ten redraws a second; the clock moves at least once a second.
+constexpr auto kTickEvery = std::chrono::milliseconds(100);
+constexpr auto kRedrawAtLeast = std::chrono::seconds(1);
+constexpr char kDone[] = "Done exporting all Cellgroups!";
 
 // The first `columns` characters of `text`, cut between two of them.
 std::string FirstColumns(const std::string& text, size_t columns) {
@@ -44,15 +47,42 @@ std::string Clock(std::chrono::seconds time) {
   return text;
 }
 
-std::optional<std::chrono::seconds> TimeLeft(std::chrono::seconds elapsed, size_t done,
-                                             size_t all) {
-  if (done == 0 || done >= all) return std::nullopt;
-  return elapsed * static_cast<long long>(all - done) / static_cast<long long>(done);
+std::string ProgressLine(size_t done, size_t all, std::chrono::duration<double> elapsed,
+                         const std::vector<std::string>& at_work, size_t columns) {
+  std::string text = std::to_string(done) + "/" + std::to_string(all);
+  const double seconds = elapsed.count();
+  if (done > 0 && seconds > 0) {
+    const double rate = static_cast<double>(done) / seconds;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, rate >= 10 ? "%.0f/s" : "%.1f/s", rate);
+    text += std::string(", ") + figure;
+    if (done < all) {
+      const auto left = std::chrono::seconds(
+          static_cast<long long>(static_cast<double>(all - done) / rate + 0.5));
+      text += ", " + Clock(left) + " left";
+    }
+  } else {
+    text += ", " + Clock(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
+  }
+  // Then the names, as many as fit whole, and how many more are at work.
+  for (size_t i = 0; i < at_work.size(); ++i) {
+    const std::string name = (i == 0 ? ", at work: " : ", ") + at_work[i];
+    const size_t after = at_work.size() - i - 1;
+    const size_t needed = ColumnCount(text) + ColumnCount(name) +
+                          (after > 0 ? ColumnCount(" +" + std::to_string(after)) : 0);
+    if (needed > columns) {
+      const std::string more = " +" + std::to_string(at_work.size() - i);
+      if (ColumnCount(text) + ColumnCount(more) <= columns) text += more;
+      break;
+    }
+    text += name;
+  }
+  return text;
 }
 
 Console::Console(Streams& streams, ConsoleSettings settings)
     : streams_(streams),
-      settings_(settings),
+      settings_(std::move(settings)),
       missions_(1),
       begin_(std::chrono::steady_clock::now()) {}
 
@@ -65,14 +95,15 @@ Console::~Console() {
   if (ticker_.joinable()) ticker_.join();
 }
 
-void Console::Begin(const std::vector<std::string>& missions) {
+void Console::Begin(const std::vector<std::string>& missions, const std::vector<int32_t>& listed) {
   std::lock_guard lock(mutex_);
   missions_.resize(missions.size() + 1);
   for (size_t i = 0; i < missions.size(); ++i) {
-    missions_[i + 1].record.position = static_cast<int32_t>(i + 1);
+    missions_[i + 1].record.position = i < listed.size() ? listed[i] : static_cast<int32_t>(i + 1);
     missions_[i + 1].record.mission = missions[i];
   }
   begin_ = std::chrono::steady_clock::now();
+  if (!settings_.header.empty()) Json(settings_.header);
   if (settings_.progress && !missions.empty()) {
     DrawProgress();
     ticker_ = std::thread([this] { Tick(); });
@@ -89,6 +120,7 @@ void Console::Report(int32_t position, const cli::Report& report) {
   std::lock_guard lock(mutex_);
   if (position == 0) {
     run_reports_.push_back(report);
+    if (settings_.quiet && report.text == kDone) return;
     ClearProgress();
     streams_.Error(ReportText(report) + "\n");
     DrawProgress();
@@ -137,13 +169,10 @@ void Console::Answered(int32_t position, const cli::Report& question) {
   mission.shown = mission.lines.size();
 }
 
-void Console::Finished(int32_t position, Result result, std::string cellgroups,
-                       std::optional<int> cells) {
+void Console::Finished(int32_t position, MissionEnd end) {
   std::lock_guard lock(mutex_);
   Mission& mission = missions_.at(static_cast<size_t>(position));
-  mission.record.result = result;
-  mission.record.cellgroups = std::move(cellgroups);
-  mission.record.cells = cells;
+  mission.record.end = std::move(end);
   mission.done = true;
   ++done_;
   Advance();
@@ -158,7 +187,7 @@ void Console::Stop() {
   turn_.notify_all();
 }
 
-void Console::End(int exit_code) {
+int Console::End(int exit_code) {
   std::unique_lock lock(mutex_);
   // Missions that never ended (a stopped run) are not processed; their reports go out in order.
   for (size_t position = cursor_; position < missions_.size(); ++position) {
@@ -167,10 +196,30 @@ void Console::End(int exit_code) {
   Advance();
   ClearProgress();
   ended_ = true;
-  if (settings_.json) streams_.Output(SummaryJson(records(), run_reports_, exit_code) + "\n");
+  // A lost record outweighs a failed mission, but not a stop or a missing prerequisite.
+  const auto with_output = [this](int code) {
+    return output_failed_ && (code == kExitDone || code == kExitFailed) ? kExitOutput : code;
+  };
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - begin_;
+  Json(SummaryJson(records(), run_reports_, with_output(exit_code), seconds.count()));
+  exit_code = with_output(exit_code);
   lock.unlock();
   tick_.notify_all();
   if (ticker_.joinable()) ticker_.join();
+  return exit_code;
+}
+
+// Under the lock. After the first failed write no more goes to standard output: one report says
+// so, and the exit code.
+void Console::Json(const std::string& record) {
+  if (settings_.keep_json) json_text_ += record + "\n";
+  if (!settings_.json || output_failed_) return;
+  const Status status = streams_.Output(record + "\n");
+  if (status.ok()) return;
+  output_failed_ = true;
+  ClearProgress();
+  streams_.Error("vastrel-cli: cannot write the JSON to standard output: " + status.description() +
+                 "\n");
 }
 
 std::vector<MissionRecord> Console::records() const {
@@ -197,7 +246,7 @@ void Console::Advance() {
   while (cursor_ < missions_.size() && missions_[cursor_].done) {
     Mission& mission = missions_[cursor_];
     ShowLines(mission);
-    if (settings_.json) streams_.Output(MissionJson(mission.record) + "\n");
+    Json(MissionJson(mission.record));
     // Its lines are out: a run of many missions keeps no more of each than its record.
     mission.lines = {};
     mission.shown = 0;
@@ -217,12 +266,20 @@ void Console::ClearProgress() {
   progress_columns_ = 0;
 }
 
+// Under the lock. Drawn at once when the last drawing is a tick old, else at the next tick.
 void Console::DrawProgress() {
   if (!settings_.progress || asking_ || ended_ || missions_.size() <= 1) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - drawn_ < kTickEvery) {
+    progress_stale_ = true;
+    return;
+  }
+  drawn_ = now;
+  progress_stale_ = false;
   const int columns = streams_.Columns();
   // One column short of the width: a line that fills it would wrap on some terminals.
-  const std::string line =
-      FirstColumns(ProgressText(), columns > 1 ? static_cast<size_t>(columns - 1) : 79);
+  const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 79;
+  const std::string line = FirstColumns(ProgressText(width), width);
   const size_t shown = ColumnCount(line);
   std::string out = "\r" + line;
   if (shown < progress_columns_) out += std::string(progress_columns_ - shown, ' ');
@@ -230,36 +287,29 @@ void Console::DrawProgress() {
   progress_columns_ = shown;
 }
 
-std::string Console::ProgressText() const {
-  const size_t all = missions_.size() - 1;
-  std::string text = std::to_string(done_) + " of " + std::to_string(all) + " done";
-  std::string names;
-  size_t at_work = 0;
+std::string Console::ProgressText(size_t columns) const {
+  std::vector<std::string> at_work;
   for (size_t position = cursor_; position < missions_.size(); ++position) {
     const Mission& mission = missions_[position];
-    if (!mission.started || mission.done) continue;
-    if (++at_work <= kNamesShown) names += (names.empty() ? "" : ", ") + mission.record.mission;
+    if (mission.started && !mission.done) at_work.push_back(Visible(mission.record.mission));
   }
-  if (at_work > 0) text += ", at work: " + names;
-  if (at_work > kNamesShown) text += " and " + std::to_string(at_work - kNamesShown) + " more";
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin_);
-  text += ", " + Clock(elapsed) + " elapsed";
-  if (const std::optional<std::chrono::seconds> left = TimeLeft(elapsed, done_, all)) {
-    text += ", about " + Clock(*left) + " left";
-  }
+  std::string text = ProgressLine(done_, missions_.size() - 1,
+                                  std::chrono::steady_clock::now() - begin_, at_work, columns);
   // A name's line break or TAB would break the line.
   for (char& c : text) {
     if (c == '\n' || c == '\t') c = ' ';
   }
-  return Visible(text);
+  return text;
 }
 
 void Console::Tick() {
   std::unique_lock lock(mutex_);
   while (!ended_) {
     tick_.wait_for(lock, kTickEvery);
-    if (!ended_) DrawProgress();
+    if (!ended_ &&
+        (progress_stale_ || std::chrono::steady_clock::now() - drawn_ >= kRedrawAtLeast)) {
+      DrawProgress();
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/report.h"
+#include "base/status.h"
 
 namespace vastrel::cli {
 
@@ -20,7 +21,8 @@ class Streams {
  public:
   virtual ~Streams() = default;
   virtual void Error(std::string_view text) = 0;
-  virtual void Output(std::string_view text) = 0;
+  // Not ok when the text could not all be written (a full disk, a closed pipe).
+  virtual Status Output(std::string_view text) = 0;
   // Writes `prompt` to standard error and reads a line from standard input, without echo when
   // `secret`; nothing at the end of the input or once the run is being stopped.
   virtual std::optional<std::string> ReadAnswer(const std::string& prompt, bool secret) = 0;
@@ -29,8 +31,11 @@ class Streams {
 };
 
 struct ConsoleSettings {
-  bool json = false;
-  bool progress = false;
+  bool json = false;       // the JSON records on standard output
+  bool progress = false;   // the progress line on standard error
+  bool quiet = false;      // nothing on success: the run's final report is not shown
+  bool keep_json = false;  // the JSON records kept for json_text(), for a file
+  std::string header;      // the JSON header record
 };
 
 // Everything the console shows, in mission order whatever order the missions end in: a
@@ -44,8 +49,10 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // The missions of the run, by position from 1; starts the progress line.
-  void Begin(const std::vector<std::string>& missions);
+  // The missions of the run, by position from 1, and where each stands in the folder's listing
+  // (the same positions when not given; 0: not in the folder); writes the JSON header and starts
+  // the progress line.
+  void Begin(const std::vector<std::string>& missions, const std::vector<int32_t>& listed = {});
   void Started(int32_t position);
   // Position 0 is the run itself: the boxes before the first mission and after the last.
   void Report(int32_t position, const cli::Report& report);
@@ -59,14 +66,17 @@ class Console {
   // What the mission's describer wrote to its standard error: shown in the mission's place, but
   // no report.
   void Message(int32_t position, const std::string& text);
-  void Finished(int32_t position, Result result, std::string cellgroups, std::optional<int> cells);
+  void Finished(int32_t position, MissionEnd end);
   // Wakes every Ask that waits for its turn: the run is being stopped.
   void Stop();
-  // The summary, after the run's last box; the progress line goes.
-  void End(int exit_code);
+  // The summary, after the run's last box; the progress line goes. Gives the exit code: kExitOutput
+  // instead of `exit_code` when standard output took not all of the JSON.
+  int End(int exit_code);
 
   // The missions done, in order; once the missions are over.
   std::vector<MissionRecord> records() const;
+  // Every JSON record, one a line, with keep_json.
+  const std::string& json_text() const { return json_text_; }
 
  private:
   struct Mission {
@@ -80,8 +90,9 @@ class Console {
   void Advance();
   void ClearProgress();
   void DrawProgress();
-  std::string ProgressText() const;
+  std::string ProgressText(size_t columns) const;
   void Tick();
+  void Json(const std::string& record);
 
   Streams& streams_;
   const ConsoleSettings settings_;
@@ -93,15 +104,20 @@ class Console {
   size_t done_ = 0;
   bool stopping_ = false, asking_ = false, ended_ = false;
   size_t progress_columns_ = 0;  // what the progress line covers now
-  std::chrono::steady_clock::time_point begin_;
+  bool progress_stale_ = false;  // a redraw is due at the next tick
+  std::chrono::steady_clock::time_point begin_, drawn_;
+  std::string json_text_;
+  bool output_failed_ = false;
   std::condition_variable tick_;
   std::thread ticker_;
 };
 
 // "1:05" or "2:03:04".
 std::string Clock(std::chrono::seconds time);
-// What is left of a run of `all` missions whose first `done` took `elapsed`, at that pace;
-// nothing before the first is done or once the last is.
-std::optional<std::chrono::seconds> TimeLeft(std::chrono::seconds elapsed, size_t done, size_t all);
+
+// The progress line before it is fitted to the terminal: done/all, the rate and the time left,
+// then as many of the missions at work as `columns` leaves room for.
+std::string ProgressLine(size_t done, size_t all, std::chrono::duration<double> elapsed,
+                         const std::vector<std::string>& at_work, size_t columns);
 
 }  // namespace vastrel::cli

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <thread>
 
+#include "app/cli/cli_main.h"
 #include "app/cli/console_prompts.h"
 
 namespace vastrel::cli {
@@ -19,9 +21,11 @@ class FakeStreams : public Streams {
     std::lock_guard lock(mutex_);
     error_ += text;
   }
-  void Output(std::string_view text) override {
+  Status Output(std::string_view text) override {
     std::lock_guard lock(mutex_);
+    if (output_fails) return Status::FromErrno(ENOSPC);
     output_ += text;
+    return Status::Ok();
   }
   std::optional<std::string> ReadAnswer(const std::string& prompt, bool secret) override {
     std::lock_guard lock(mutex_);
@@ -53,6 +57,7 @@ class FakeStreams : public Streams {
   }
 
   int columns = 80;
+  bool output_fails = false;
 
  private:
   std::mutex mutex_;
@@ -60,6 +65,13 @@ class FakeStreams : public Streams {
   std::deque<std::optional<std::string>> lines_;
   std::vector<std::pair<std::string, bool>> asked_;
 };
+
+ConsoleSettings Settings(bool json, bool progress) {
+  ConsoleSettings settings;
+  settings.json = json;
+  settings.progress = progress;
+  return settings;
+}
 
 const std::string kKeep =
     "Cellgroups file already included in Raid.zip\r\n\r\nDo you want to keep and use this one "
@@ -74,60 +86,67 @@ TEST(BoxLines, BreaksAtEachCrOrCrLfAndDropsTheBreaksAtTheEnd) {
   EXPECT_EQ(BoxLines("A\nB\r"), "A\nB");
   EXPECT_EQ(BoxLines("\r\r"), "");
   EXPECT_EQ(Visible("a\x1b[2Jb\tc\nd\x7f"), "a\\x1b[2Jb\tc\nd\\x7f");
+  // C1 controls: U+009B (CSI) in UTF-8, and a lone 0x9B byte, which an 8-bit terminal takes for
+  // it; other letters beyond ASCII and bytes that are no control stay.
+  EXPECT_EQ(Visible("a\xc2\x9b"
+                    "2Jb\x9b"
+                    "2J\xc3\x96\xa0\xc2\xa0"),
+            "a\\xc2\\x9b2Jb\\x9b2J\xc3\x96\xa0\xc2\xa0");
   EXPECT_EQ(ReportText({"T", "Overwrite x?", "No"}), "T: Overwrite x? No");
 }
 
 TEST(Console, ShowsReportsAndJsonInMissionOrderWhateverOrderTheMissionsEndIn) {
   FakeStreams streams;
-  Console console(streams, {true, false});
+  Console console(streams, Settings(true, false));
   console.Begin({"A", "B", "C"});
   for (int32_t position : {1, 2, 3}) console.Started(position);
   console.Report(3, {"T", "c1", ""});
   console.Report(2, {"T", "b1", ""});
   console.Report(1, {"T", "a1", ""});
-  console.Finished(3, Result::kWritten, "cellgroups_c.dat", 2);
-  console.Finished(2, Result::kFailed, "", std::nullopt);
+  console.Finished(3, {Result::kWritten, "cellgroups_c.dat", 2});
+  console.Finished(2, {Result::kFailed, "", std::nullopt});
   EXPECT_EQ(streams.error(), "T: a1\n");
   EXPECT_EQ(streams.output(), "");
   console.Report(1, {"T", "a2", ""});
-  console.Finished(1, Result::kKept, "cellgroups_a.dat", std::nullopt);
+  console.Finished(1, {Result::kKept, "cellgroups_a.dat", std::nullopt});
   console.Report(0, {"Vastrel", "Done exporting all Cellgroups!", ""});
   console.End(1);
   EXPECT_EQ(streams.error(),
             "T: a1\nT: a2\nT: b1\nT: c1\nVastrel: Done exporting all Cellgroups!\n");
-  EXPECT_EQ(streams.output(),
-            R"({"position":1,"mission":"A","result":"kept","cellgroups":"cellgroups_a.dat",)"
-            R"("cells":null,"reports":[{"title":"T","text":"a1"},{"title":"T","text":"a2"}]})"
-            "\n"
-            R"({"position":2,"mission":"B","result":"failed","cellgroups":null,"cells":null,)"
-            R"("reports":[{"title":"T","text":"b1"}]})"
-            "\n"
-            R"({"position":3,"mission":"C","result":"written","cellgroups":"cellgroups_c.dat",)"
-            R"("cells":2,"reports":[{"title":"T","text":"c1"}]})"
-            "\n"
-            R"({"summary":{"missions":3,"written":1,"kept":1,"failed":1,"not processed":0,)"
-            R"("exit code":1,"reports":[{"title":"Vastrel",)"
-            R"("text":"Done exporting all Cellgroups!"}]}})"
-            "\n");
+  const std::string output = streams.output();
+  // The mission records in mission order, each with its reports; the summary last.
+  const size_t a = output.find(R"("mission":"A","result":"kept","cellgroups":"cellgroups_a.dat")");
+  const size_t b = output.find(R"("mission":"B","result":"failed","cellgroups":null)");
+  const size_t c =
+      output.find(R"("mission":"C","result":"written","cellgroups":"cellgroups_c.dat")");
+  const size_t summary = output.find(R"({"record":"summary","missions":3,"written":1,"kept":1,)"
+                                     R"("current":0,"failed":1,"not_processed":0,"exit_code":1,)");
+  ASSERT_NE(summary, std::string::npos) << output;
+  EXPECT_TRUE(a < b && b < c && c < summary) << output;
+  EXPECT_NE(output.find(R"("reports":[{"title":"T","text":"a1"},{"title":"T","text":"a2"}]})"),
+            std::string::npos);
+  EXPECT_NE(output.find(R"("text":"Done exporting all Cellgroups!"}]})"
+                        "\n"),
+            std::string::npos);
 }
 
 TEST(Console, MissionsThatNeverEndedAreNotProcessedAndTheirReportsStillGoOut) {
   FakeStreams streams;
-  Console console(streams, {true, false});
+  Console console(streams, Settings(true, false));
   console.Begin({"A", "B"});
   console.Started(1);
   console.Started(2);
   console.Report(2, {"T", "b1", ""});
-  console.Finished(1, Result::kWritten, "cellgroups_a.dat", 0);
+  console.Finished(1, {Result::kWritten, "cellgroups_a.dat", 0});
   console.End(130);
   EXPECT_EQ(streams.error(), "T: b1\n");
-  EXPECT_NE(streams.output().find(R"("mission":"B","result":"not processed")"), std::string::npos);
-  EXPECT_NE(streams.output().find(R"("not processed":1,"exit code":130)"), std::string::npos);
+  EXPECT_NE(streams.output().find(R"("mission":"B","result":"not_processed")"), std::string::npos);
+  EXPECT_NE(streams.output().find(R"("not_processed":1,"exit_code":130)"), std::string::npos);
 }
 
 TEST(Console, AsksOneQuestionAtATimeInMissionOrder) {
   FakeStreams streams;
-  Console console(streams, {false, false});
+  Console console(streams, Settings(false, false));
   Answers answers;
   answers.terminal = true;
   console.Begin({"A", "B"});
@@ -147,10 +166,10 @@ TEST(Console, AsksOneQuestionAtATimeInMissionOrder) {
   first.SetMission(1);
   EXPECT_EQ(first.ShowMessage(kKeep, kStyleYesNo + kIconQuestion, "Cellgroups found!"), kAnswerNo);
   EXPECT_EQ(streams.asked().size(), 1u);
-  console.Finished(1, Result::kWritten, "cellgroups_a.dat", 0);
+  console.Finished(1, {Result::kWritten, "cellgroups_a.dat", 0});
   later.join();
   EXPECT_EQ(second_answer, kAnswerYes);
-  console.Finished(2, Result::kKept, "cellgroups_b.dat", std::nullopt);
+  console.Finished(2, {Result::kKept, "cellgroups_b.dat", std::nullopt});
   console.End(0);
   EXPECT_EQ(streams.error(), kKeepShown + " [Y/n] n\n" + kKeepShown + " [Y/n] y\n");
   EXPECT_EQ(console.records()[0].reports,
@@ -159,7 +178,7 @@ TEST(Console, AsksOneQuestionAtATimeInMissionOrder) {
 
 TEST(Console, AStopWakesAQuestionThatWaitsForItsTurn) {
   FakeStreams streams;
-  Console console(streams, {false, false});
+  Console console(streams, Settings(false, false));
   Answers answers;
   answers.terminal = true;
   answers.replace = Replace::kAsk;
@@ -285,7 +304,7 @@ TEST(ConsolePrompts, AnswersEachBoxAsItsFlagsSay) {
     SCOPED_TRACE(c.what);
     FakeStreams streams;
     for (const auto& line : c.lines) streams.Answer(line);
-    Console console(streams, {false, false});
+    Console console(streams, Settings(false, false));
     console.Begin({"Raid"});
     Answers answers;
     answers.terminal = c.terminal;
@@ -294,7 +313,7 @@ TEST(ConsolePrompts, AnswersEachBoxAsItsFlagsSay) {
     prompts.SetMission(1);
     EXPECT_EQ(prompts.ShowMessage(c.text, c.style, c.title), c.answer);
     EXPECT_EQ(streams.error(), c.shown);
-    console.Finished(1, Result::kFailed, "", std::nullopt);
+    console.Finished(1, {Result::kFailed, "", std::nullopt});
     ASSERT_EQ(console.records().at(0).reports.size(), 1u);
     EXPECT_EQ(console.records()[0].reports[0].text, BoxLines(c.text));
   }
@@ -320,7 +339,7 @@ TEST(ConsolePrompts, ThePasswordComesFromTheFileElseTheTerminalElseItIsEmpty) {
     SCOPED_TRACE(c.what);
     FakeStreams streams;
     streams.Answer("typed");
-    Console console(streams, {true, false});
+    Console console(streams, Settings(true, false));
     console.Begin({"Vault"});
     Answers answers;
     answers.terminal = c.terminal;
@@ -329,7 +348,7 @@ TEST(ConsolePrompts, ThePasswordComesFromTheFileElseTheTerminalElseItIsEmpty) {
     prompts.SetMission(1);
     EXPECT_EQ(prompts.PromptText("Please Enter The Password!"), c.answer);
     EXPECT_EQ(streams.asked(), c.asked);
-    console.Finished(1, Result::kWritten, "cellgroups_vault.dat", 2);
+    console.Finished(1, {Result::kWritten, "cellgroups_vault.dat", 2});
     // Neither a report nor, above all, the password.
     EXPECT_TRUE(console.records().at(0).reports.empty());
     EXPECT_EQ(streams.output().find("typed"), std::string::npos);
@@ -340,11 +359,13 @@ TEST(Console, TheProgressLineFitsTheTerminalAndMakesWayForEachReport) {
   FakeStreams streams;
   streams.columns = 30;
   {
-    Console console(streams, {false, true});
+    Console console(streams, Settings(false, true));
     console.Begin({"Alpha", "Beta"});
+    // Redraws come at most every 100 ms: this one is due.
+    std::this_thread::sleep_for(150ms);
     console.Started(1);
     console.Report(1, {"T", "a report", ""});
-    console.Finished(1, Result::kWritten, "x", 0);
+    console.Finished(1, {Result::kWritten, "x", 0});
     console.End(0);
   }
   const std::string error = streams.error();
@@ -355,41 +376,96 @@ TEST(Console, TheProgressLineFitsTheTerminalAndMakesWayForEachReport) {
     EXPECT_LE((end == std::string::npos ? error.size() : end) - at - 1, 29u);
     ++at;
   }
-  EXPECT_NE(error.find("\r0 of 2 done, at work: Alpha, "), std::string::npos);
+  EXPECT_NE(error.find("\r0/2, 0:00, at work: Alpha"), std::string::npos);
   // The report stands at the start of a line of its own, on a cleared line.
   const size_t report = error.find("T: a report\n");
   ASSERT_NE(report, std::string::npos);
   EXPECT_EQ(error.substr(report - 1, 1), "\r");
   EXPECT_EQ(error.find_first_not_of(' ', error.rfind('\r', report - 2) + 1), report - 1);
   // The line is gone at the end.
-  EXPECT_EQ(error.back(), '\r');
+  EXPECT_EQ(error.find_first_not_of(" \r", error.rfind('\n') + 1), std::string::npos);
+}
+
+TEST(Console, RedrawsTheProgressLineAtMostTenTimesASecond) {
+  FakeStreams streams;
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    Console console(streams, Settings(false, true));
+    std::vector<std::string> names(2000, "M");
+    console.Begin(names);
+    for (int32_t position = 1; position <= 2000; ++position) {
+      console.Started(position);
+      console.Finished(position, {Result::kWritten, "x", 0});
+    }
+    console.End(0);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const std::string error = streams.error();
+  size_t draws = 0;
+  for (size_t at = 0; (at = error.find("\r", at)) != std::string::npos; at += 2) {
+    if (at + 1 < error.size() && error[at + 1] != ' ' && error[at + 1] != '\r') ++draws;
+  }
+  EXPECT_LE(static_cast<double>(draws), 1 + 10 * seconds + 1);
+}
+
+TEST(Console, AFailedWriteOfTheJsonIsReportedOnceAndIsExitCodeFour) {
+  FakeStreams streams;
+  streams.output_fails = true;
+  ConsoleSettings settings = Settings(true, false);
+  settings.keep_json = true;
+  settings.header = "{\"record\":\"header\"}";
+  Console console(streams, settings);
+  console.Begin({"A", "B"});
+  console.Finished(1, {Result::kWritten, "a", 1});
+  console.Finished(2, {Result::kFailed});
+  EXPECT_EQ(console.End(1), kExitOutput);
+  EXPECT_EQ(streams.error(),
+            "vastrel-cli: cannot write the JSON to standard output: No space left on device\n");
+  // The file's copy has every record, and the summary the code that the run ends with.
+  EXPECT_EQ(console.json_text().rfind("{\"record\":\"header\"}\n", 0), 0u);
+  EXPECT_NE(console.json_text().find(R"("exit_code":4,)"), std::string::npos);
+  // A stop says more than a lost record.
+  FakeStreams stopped;
+  stopped.output_fails = true;
+  Console stopped_console(stopped, settings);
+  stopped_console.Begin({"A"});
+  EXPECT_EQ(stopped_console.End(130), 130);
+}
+
+TEST(Console, QuietShowsNothingOnSuccessButTheReportsOfFailures) {
+  FakeStreams streams;
+  ConsoleSettings settings;
+  settings.quiet = true;
+  Console console(streams, settings);
+  console.Begin({"A", "B"});
+  console.Report(2, {"Parsing Error", "B failed", ""});
+  console.Finished(1, {Result::kWritten, "a", 1});
+  console.Finished(2, {Result::kFailed});
+  console.Report(0, {"Vastrel", "Done exporting all Cellgroups!", ""});
+  console.End(1);
+  EXPECT_EQ(streams.error(), "Parsing Error: B failed\n");
+}
+
+TEST(ProgressLine, LeadsWithDoneRateAndTimeLeftThenTheNamesThatFit) {
+  using std::chrono::duration;
+  EXPECT_EQ(ProgressLine(0, 10, duration<double>(3.2), {"A"}, 79), "0/10, 0:03, at work: A");
+  EXPECT_EQ(ProgressLine(5, 10, duration<double>(2.0), {"Alpha", "Beta"}, 79),
+            "5/10, 2.5/s, 0:02 left, at work: Alpha, Beta");
+  EXPECT_EQ(ProgressLine(500, 2000, duration<double>(10.0), {}, 79), "500/2000, 50/s, 0:30 left");
+  // At 80 columns the estimate never falls off; names that do not fit are counted.
+  const std::vector<std::string> names(20, "A long mission name");
+  const std::string line = ProgressLine(1000, 2013, duration<double>(20), names, 79);
+  EXPECT_LE(line.size(), 79u);
+  EXPECT_EQ(line.rfind("1000/2013, 50/s, 0:20 left, at work: A long mission name +19", 0), 0u);
+  EXPECT_EQ(ProgressLine(1, 3, duration<double>(1), {"A very long name indeed"}, 25),
+            "1/3, 1.0/s, 0:02 left +1");
 }
 
 TEST(Clock, ShowsMinutesAndSecondsOrHoursToo) {
   EXPECT_EQ(Clock(std::chrono::seconds(0)), "0:00");
   EXPECT_EQ(Clock(std::chrono::seconds(65)), "1:05");
   EXPECT_EQ(Clock(std::chrono::seconds(7384)), "2:03:04");
-}
-
-// At the pace so far: what the missions done took, for each mission left.
-TEST(TimeLeft, IsTheTimeSoFarForEachMissionLeftAtThePaceOfThoseDone) {
-  const struct {
-    long long elapsed;
-    size_t done, all;
-    std::optional<long long> left;
-  } cases[] = {
-      {10, 1, 4, 30}, {60, 3, 4, 20},           {100, 4, 9, 125},
-      {0, 1, 2, 0},   {10, 0, 4, std::nullopt}, {10, 4, 4, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.elapsed << " s, " << c.done << " of " << c.all);
-    const std::optional<std::chrono::seconds> left =
-        TimeLeft(std::chrono::seconds(c.elapsed), c.done, c.all);
-    ASSERT_EQ(left.has_value(), c.left.has_value());
-    if (left) {
-      EXPECT_EQ(left->count(), *c.left);
-    }
-  }
 }
 
 }  // namespace

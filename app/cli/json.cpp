@@ -82,35 +82,66 @@ const char* ResultName(Result result) {
       return "written";
     case Result::kKept:
       return "kept";
+    case Result::kCurrent:
+      return "current";
     case Result::kFailed:
       return "failed";
     case Result::kNotProcessed:
       break;
   }
-  return "not processed";
+  return "not_processed";
+}
+
+namespace {
+
+std::string OrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+}  // namespace
+
+std::string HeaderJson(const RunHeader& header) {
+  const std::string shard = header.shard
+                                ? "{\"index\":" + std::to_string(header.shard->first) +
+                                      ",\"count\":" + std::to_string(header.shard->second) + "}"
+                                : "null";
+  return "{\"record\":\"header\",\"json_version\":" + std::to_string(kJsonVersion) +
+         ",\"vastrel_version\":" + JsonString(header.vastrel_version) +
+         ",\"folder\":" + JsonString(header.folder) + ",\"output\":" + JsonString(header.output) +
+         ",\"work_dir\":" + JsonString(header.work_dir) + ",\"shard\":" + shard +
+         ",\"options\":{\"option\":" + JsonString(header.option) +
+         ",\"jobs\":" + std::to_string(header.jobs) + ",\"replace\":" + JsonString(header.replace) +
+         ",\"files_from\":" + (header.files_from ? JsonString(*header.files_from) : "null") +
+         ",\"incremental\":" + (header.incremental ? "true" : "false") + "}}";
 }
 
 std::string MissionJson(const MissionRecord& record) {
-  return "{\"position\":" + std::to_string(record.position) +
-         ",\"mission\":" + JsonString(record.mission) + ",\"result\":\"" +
-         ResultName(record.result) + "\",\"cellgroups\":" +
-         (record.cellgroups.empty() ? "null" : JsonString(record.cellgroups)) +
-         ",\"cells\":" + (record.cells ? std::to_string(*record.cells) : "null") +
-         ",\"reports\":" + ReportsJson(record.reports) + "}";
+  const MissionEnd& end = record.end;
+  return "{\"record\":\"mission\",\"position\":" +
+         (record.position > 0 ? std::to_string(record.position) : "null") +
+         ",\"mission\":" + JsonString(record.mission) + ",\"result\":\"" + ResultName(end.result) +
+         "\",\"cellgroups\":" + OrNull(end.cellgroups) + ",\"sha256\":" + OrNull(end.sha256) +
+         ",\"cells\":" + (end.cells ? std::to_string(*end.cells) : "null") +
+         ",\"seconds\":" + Seconds(end.seconds) + ",\"reports\":" + ReportsJson(record.reports) +
+         "}";
 }
 
 std::string SummaryJson(const std::vector<MissionRecord>& records,
-                        const std::vector<Report>& run_reports, int exit_code) {
-  int counts[4] = {};
-  for (const MissionRecord& record : records) ++counts[static_cast<int>(record.result)];
-  std::string out = "{\"summary\":{\"missions\":" + std::to_string(records.size());
-  for (const Result result :
-       {Result::kWritten, Result::kKept, Result::kFailed, Result::kNotProcessed}) {
+                        const std::vector<Report>& run_reports, int exit_code, double seconds) {
+  int counts[kResultKinds] = {};
+  for (const MissionRecord& record : records) ++counts[static_cast<int>(record.end.result)];
+  std::string out = "{\"record\":\"summary\",\"missions\":" + std::to_string(records.size());
+  for (const Result result : {Result::kWritten, Result::kKept, Result::kCurrent, Result::kFailed,
+                              Result::kNotProcessed}) {
     out += ",\"" + std::string(ResultName(result)) +
            "\":" + std::to_string(counts[static_cast<int>(result)]);
   }
-  return out + ",\"exit code\":" + std::to_string(exit_code) +
-         ",\"reports\":" + ReportsJson(run_reports) + "}}";
+  return out + ",\"exit_code\":" + std::to_string(exit_code) + ",\"seconds\":" + Seconds(seconds) +
+         ",\"reports\":" + ReportsJson(run_reports) + "}";
 }
 
 }  // namespace vastrel::cli

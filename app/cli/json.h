@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cli/report.h"
@@ -16,17 +18,36 @@ namespace vastrel::cli {
 // json.loads(line)["mission"].encode("utf-8", "surrogateescape").
 std::string JsonString(std::string_view bytes);
 
-// One line each: {"position":1,"mission":"Raid","result":"written","cellgroups":
-// "cellgroups_raid.dat","cells":3,"reports":[{"title":"...","text":"...","answer":"No"}]}
-// ("answer" for a question only; "cellgroups" and "cells" null where there is none).
+// The JSON records, version 1, one a line: a header (RunHeader), one per mission in mission
+// order, and a summary. Every record has "record": "header", "mission" or "summary". The
+// README lists every field.
+inline constexpr int kJsonVersion = 1;
+
+// What the header says of the run.
+struct RunHeader {
+  std::string vastrel_version;
+  std::string folder, output, work_dir;      // full, ending with the separator
+  std::optional<std::pair<int, int>> shard;  // K, N
+  std::string option;                        // "use", "ignore", "ask"
+  int jobs = 1;
+  std::string replace;  // "ask", "yes", "no"
+  std::optional<std::string> files_from;
+  bool incremental = false;
+};
+std::string HeaderJson(const RunHeader& header);
+
+// {"record":"mission","position":1,"mission":"Raid","result":"written","cellgroups":
+// "cellgroups_raid.dat","sha256":"...","cells":3,"seconds":0.012,"reports":[{"title":"...",
+// "text":"...","answer":"No"}]} ("answer" for a question only; null where there is none).
 std::string MissionJson(const MissionRecord& record);
 
-// {"summary":{"missions":5,"written":4,"kept":1,"failed":0,"not processed":0,"exit code":0,
-// "reports":[...]}}: the reports are the run's own, outside any mission.
+// {"record":"summary","missions":5,"written":4,"kept":1,"current":0,"failed":0,
+// "not_processed":0,"exit_code":0,"seconds":1.5,"reports":[...]}: the reports are the run's own,
+// outside any mission.
 std::string SummaryJson(const std::vector<MissionRecord>& records,
-                        const std::vector<Report>& run_reports, int exit_code);
+                        const std::vector<Report>& run_reports, int exit_code, double seconds);
 
-// "written", "kept", "failed", "not processed".
+// "written", "kept", "current", "failed", "not_processed".
 const char* ResultName(Result result);
 
 }  // namespace vastrel::cli

@@ -37,29 +37,47 @@ TEST(JsonString, KeepsUtf8AndEscapesEveryOtherByteOnItsOwn) {
 }
 
 TEST(MissionJson, GivesEveryFieldAndNullWhereThereIsNone) {
-  MissionRecord written{2, "Raid", Result::kWritten, "cellgroups_raid.dat", 3, {}};
-  EXPECT_EQ(MissionJson(written), R"({"position":2,"mission":"Raid","result":"written",)"
-                                  R"("cellgroups":"cellgroups_raid.dat","cells":3,"reports":[]})");
-  MissionRecord failed{
-      1,  "Bad\xff",    Result::kFailed,
-      "", std::nullopt, {{"Parsing Error", "A\n\"B\"", ""}, {"T", "Overwrite x?", "No"}}};
+  MissionRecord written{
+      2, "Raid", {Result::kWritten, "cellgroups_raid.dat", 3, "ab12", 0.0126}, {}};
+  EXPECT_EQ(MissionJson(written),
+            R"({"record":"mission","position":2,"mission":"Raid","result":"written",)"
+            R"("cellgroups":"cellgroups_raid.dat","sha256":"ab12","cells":3,"seconds":0.013,)"
+            R"("reports":[]})");
+  MissionRecord failed{0,
+                       "Bad\xff",
+                       {Result::kFailed, "", std::nullopt, "", 2},
+                       {{"Parsing Error", "A\n\"B\"", ""}, {"T", "Overwrite x?", "No"}}};
   EXPECT_EQ(MissionJson(failed),
-            R"({"position":1,"mission":"Bad\udcff","result":"failed","cellgroups":null,)"
-            R"("cells":null,"reports":[{"title":"Parsing Error","text":"A\n\"B\""},)"
+            R"({"record":"mission","position":null,"mission":"Bad\udcff","result":"failed",)"
+            R"("cellgroups":null,"sha256":null,"cells":null,"seconds":2.000,)"
+            R"("reports":[{"title":"Parsing Error","text":"A\n\"B\""},)"
             R"({"title":"T","text":"Overwrite x?","answer":"No"}]})");
 }
 
 TEST(SummaryJson, CountsEachResult) {
   const std::vector<MissionRecord> records = {
-      {1, "A", Result::kWritten, "a", 1, {}},
-      {2, "B", Result::kKept, "b", std::nullopt, {}},
-      {3, "C", Result::kWritten, "c", 0, {}},
-      {4, "D", Result::kNotProcessed, "", std::nullopt, {}},
+      {1, "A", {Result::kWritten, "a", 1}, {}}, {2, "B", {Result::kKept, "b"}, {}},
+      {3, "C", {Result::kWritten, "c", 0}, {}}, {4, "D", {Result::kNotProcessed}, {}},
+      {5, "E", {Result::kCurrent, "e"}, {}},
   };
-  EXPECT_EQ(SummaryJson(records, {{"Vastrel", "Done exporting all Cellgroups!", ""}}, 130),
-            R"({"summary":{"missions":4,"written":2,"kept":1,"failed":0,"not processed":1,)"
-            R"("exit code":130,"reports":[{"title":"Vastrel",)"
-            R"("text":"Done exporting all Cellgroups!"}]}})");
+  EXPECT_EQ(SummaryJson(records, {{"Vastrel", "Done exporting all Cellgroups!", ""}}, 130, 1.5),
+            R"({"record":"summary","missions":5,"written":2,"kept":1,"current":1,"failed":0,)"
+            R"("not_processed":1,"exit_code":130,"seconds":1.500,"reports":[{"title":"Vastrel",)"
+            R"("text":"Done exporting all Cellgroups!"}]})");
+}
+
+TEST(HeaderJson, NamesTheVersionTheFoldersTheShardAndTheOptions) {
+  RunHeader header{"1.2.3",  "/in/", "/out/", "/out/",      std::pair(3, 8),
+                   "ignore", 4,      "no",    std::nullopt, true};
+  EXPECT_EQ(HeaderJson(header),
+            R"({"record":"header","json_version":1,"vastrel_version":"1.2.3","folder":"/in/",)"
+            R"("output":"/out/","work_dir":"/out/","shard":{"index":3,"count":8},)"
+            R"("options":{"option":"ignore","jobs":4,"replace":"no","files_from":null,)"
+            R"("incremental":true}})");
+  header.shard.reset();
+  header.files_from = "-";
+  EXPECT_NE(HeaderJson(header).find(R"("shard":null,)"), std::string::npos);
+  EXPECT_NE(HeaderJson(header).find(R"("files_from":"-",)"), std::string::npos);
 }
 
 }  // namespace

@@ -16,16 +16,31 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
-// What became of a mission.
-enum class Result { kWritten, kKept, kFailed, kNotProcessed };
+// What became of a mission. kCurrent: an incremental run found it done already.
+enum class Result { kWritten, kKept, kCurrent, kFailed, kNotProcessed };
+inline constexpr int kResultKinds = 5;
+
+// How a mission ended, as its worker tells the console.
+struct MissionEnd {
+  MissionEnd(Result result = Result::kNotProcessed, std::string cellgroups = {},
+             std::optional<int> cells = std::nullopt, std::string sha256 = {}, double seconds = 0)
+      : result(result),
+        cellgroups(std::move(cellgroups)),
+        cells(cells),
+        sha256(std::move(sha256)),
+        seconds(seconds) {}
+  Result result;
+  std::string cellgroups;    // the file written, kept or current; empty for none
+  std::optional<int> cells;  // the cells written, for a file written
+  std::string sha256;        // the cellgroups file's, where there is one
+  double seconds;            // from its start to its end
+};
 
 // A mission as the console reports it when it is over.
 struct MissionRecord {
-  int32_t position = 0;  // 1-based, in the order of the folder listing
+  int32_t position = 0;  // 1-based, in the order of FOLDER's listing; 0: not in FOLDER
   std::string mission;
-  Result result = Result::kNotProcessed;
-  std::string cellgroups;    // the file written or kept; empty for none
-  std::optional<int> cells;  // the cells written, for a file written
+  MissionEnd end;
   std::vector<Report> reports;
 };
 

@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <climits>
 #include <thread>
 
+#include "app/cli/cpu_quota.h"
 #include "app/cli/terminal.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/secure_wipe.h"
 
 namespace vastrel::cli {
@@ -35,13 +39,16 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
-void WriteAllTo(int fd, std::string_view text) {
+Status WriteAllTo(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t done = write(fd, text.data(), text.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // EPIPE and the like: nobody reads any more
+    // EPIPE and the like: nobody reads any more.
+    if (done < 0) return Status::FromErrno(errno);
+    if (done == 0) return Status::FromErrno(EIO);
     text.remove_prefix(static_cast<size_t>(done));
   }
+  return Status::Ok();
 }
 
 // Echo off for the span of this object, when asked for and possible.
@@ -95,10 +102,24 @@ int TerminalColumns() {
 
 void WriteError(std::string_view text) { WriteAllTo(STDERR_FILENO, text); }
 
-void WriteOutput(std::string_view text) { WriteAllTo(STDOUT_FILENO, text); }
+Status WriteOutput(std::string_view text) { return WriteAllTo(STDOUT_FILENO, text); }
 
-std::optional<std::string> ReadTerminalLine(bool secret) {
+Status ReadStandardInput(std::string* bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::FromErrno(errno);
+    if (got == 0) return Status::Ok();
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret) {
   NoEcho no_echo(secret);
+  // Only once the echo is off: what is typed as soon as the prompt shows is not echoed, nor
+  // flushed away.
+  WriteError(prompt);
   std::string line;
   // Byte by byte: nothing after the line end is taken from standard input.
   for (;;) {
@@ -134,6 +155,29 @@ void CatchStopSignals() {
 
 bool StopRequested() { return stop_requested; }
 
+int CpuCount() { return DefaultJobs(vastrel::CpuCount(), CgroupCpuLimit("/")); }
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+Status ListableFolder(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return Status::FromErrno(errno);
+  Status status;
+  for (;;) {
+    errno = 0;
+    if (readdir(dir) != nullptr) continue;
+    if (errno != 0) status = Status::FromErrno(errno);
+    break;
+  }
+  closedir(dir);
+  return status;
+}
+
 std::optional<std::string> FullFolderPath(const std::string& folder) {
   char* full = realpath(folder.c_str(), nullptr);
   if (full == nullptr) return std::nullopt;
@@ -144,17 +188,56 @@ std::optional<std::string> FullFolderPath(const std::string& folder) {
   return path;
 }
 
+namespace {
+
+bool IsFifo(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A FIFO (or a device) that gives nothing must not keep us waiting: a few seconds, or Ctrl+C.
+constexpr int kPasswordWaitMs = 5000;
+constexpr int kPollMs = 50;
+
+// One byte, 0 at the end, -1 with errno: ETIMEDOUT when none came in time, EINTR after Ctrl+C.
+ssize_t ReadByteInTime(int fd, char* byte, int* waited_ms) {
+  for (;;) {
+    const ssize_t got = read(fd, byte, 1);
+    if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return got;
+    if (StopRequested()) return errno = EINTR, -1;
+    if (*waited_ms >= kPasswordWaitMs) return errno = ETIMEDOUT, -1;
+    pollfd entry{fd, POLLIN, 0};
+    poll(&entry, 1, kPollMs);
+    *waited_ms += kPollMs;
+  }
+}
+
+}  // namespace
+
 Status ReadFirstLine(const std::string& path, size_t limit, std::string* line) {
   line->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO without a writer waits no more; the reads wait in time.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Status::FromErrno(errno);
   Status status;
+  int waited_ms = 0;
+  bool any = false;
   for (;;) {
     char byte = 0;
-    const ssize_t got = read(fd, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadByteInTime(fd, &byte, &waited_ms);
+    // A FIFO without a writer reads as its end at once: wait for one, in time.
+    if (got == 0 && !any && IsFifo(fd)) {
+      if (StopRequested() || waited_ms >= kPasswordWaitMs) {
+        status = Status::FromErrno(StopRequested() ? EINTR : ETIMEDOUT);
+        break;
+      }
+      usleep(kPollMs * 1000);
+      waited_ms += kPollMs;
+      continue;
+    }
     if (got < 0) status = Status::FromErrno(errno);
     if (got <= 0 || byte == '\n') break;
+    any = true;
     // One byte more than the limit may still be the CR of a CR LF.
     if (line->size() > limit) {
       status = Status::FromErrno(EFBIG);

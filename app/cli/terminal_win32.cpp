@@ -9,6 +9,7 @@
 
 #include "app/cli/terminal.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_win32.h"
 
@@ -23,24 +24,29 @@ bool IsConsole(DWORD which) {
 }
 
 // Bytes to a file or pipe as they are; to a console as the characters they spell.
-void WriteTo(DWORD which, std::string_view text) {
+Status WriteTo(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (text.empty()) return Status::Ok();
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    return StatusFromWin32(ERROR_INVALID_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     const std::wstring wide = Widen(text);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      return StatusFromWin32(GetLastError());
+    }
+    return Status::Ok();
   }
   while (!text.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written == 0) {
-      return;  // a pipe nobody reads any more
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      return StatusFromWin32(GetLastError());  // a pipe nobody reads any more, a full disk
     }
+    if (written == 0) return StatusFromWin32(ERROR_WRITE_FAULT);
     text.remove_prefix(written);
   }
+  return Status::Ok();
 }
 
 // The console's input mode for one read: a line, with or without echo.
@@ -103,11 +109,52 @@ int TerminalColumns() {
 
 void WriteError(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }
 
-void WriteOutput(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
+Status WriteOutput(std::string_view text) { return WriteTo(STD_OUTPUT_HANDLE, text); }
 
-std::optional<std::string> ReadTerminalLine(bool secret) {
+Status ReadStandardInput(std::string* bytes) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return Status::Ok();  // the writer of a pipe is done
+      return StatusFromWin32(error);
+    }
+    if (got == 0) return Status::Ok();
+    bytes->append(buffer, got);
+  }
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                   static_cast<int64_t>(ticks) * 100};
+}
+
+Status ListableFolder(const std::string& folder) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(Widen(folder + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return StatusFromWin32(GetLastError());
+  Status status;
+  while (FindNextFileW(find, &data)) {
+  }
+  if (GetLastError() != ERROR_NO_MORE_FILES) status = StatusFromWin32(GetLastError());
+  FindClose(find);
+  return status;
+}
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool secret) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   InputMode mode(input, secret);
+  // Only once the echo is off: what is typed as soon as the prompt shows is not echoed.
+  WriteError(prompt);
   std::wstring line;
   for (;;) {
     wchar_t unit = 0;
@@ -170,5 +217,7 @@ Status ReadFirstLine(const std::string& path, size_t limit, std::string* line) {
   if (line->size() > limit) return Status::FromErrno(EFBIG);
   return Status::Ok();
 }
+
+int CpuCount() { return vastrel::CpuCount(); }
 
 }  // namespace vastrel::cli

@@ -351,7 +351,7 @@ void AddIdleArchives(const std::string& folder, int count) {
 class NoStreams : public cli::Streams {
  public:
   void Error(std::string_view) override {}
-  void Output(std::string_view) override {}
+  Status Output(std::string_view) override { return Status::Ok(); }
   std::optional<std::string> ReadAnswer(const std::string&, bool) override { return {}; }
   int Columns() override { return 80; }
 };
@@ -428,6 +428,36 @@ void WindowAgainstCli(const std::string& work, int count) {
   std::printf("export window ratio %.2f (%d CPUs)\n", ours / console, cpus);
 }
 
+// Two --incremental runs of vastrel-cli into an output folder, nothing changed between them: the
+// second against the first.
+void IncrementalAgainstFirst(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  LayFolder(work + "in/", count, false);
+  const auto run = [&](const std::string& out) {
+    fs::create_directories(out);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = ShellAndWait(
+        {VASTREL_CLI,
+         {"--jobs", std::to_string(cpus), "-q", "--incremental", "--output", out, work + "in/"},
+         "",
+         "/dev/null",
+         {},
+         {},
+         "/dev/null"});
+    if (!result.succeeded()) Fail("vastrel-cli --incremental failed");
+    return Seconds(start);
+  };
+  double first = 1e9, second = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const std::string out = work + "out" + std::to_string(round) + "/";
+    first = std::min(first, run(out));
+    second = std::min(second, run(out));
+  }
+  Report("vastrel-cli --incremental, first run", count, first);
+  Report("vastrel-cli --incremental, nothing changed", count, second);
+  std::printf("export incremental ratio %.3f (%d CPUs)\n", second / first, cpus);
+}
+
 }  // namespace
 }  // namespace vastrel
 
@@ -436,17 +466,19 @@ int main(int argc, char** argv) {
   const std::string kind = argc >= 3 ? argv[2] : "";
   if (argc < 3 || argc > 4 ||
       (kind != "plain" && kind != "crowded" && kind != "large" && kind != "jobs" &&
-       kind != "limit" && kind != "huge" && kind != "window")) {
+       kind != "limit" && kind != "huge" && kind != "window" && kind != "incremental")) {
     std::fprintf(stderr,
-                 "usage: export_bench WORK_FOLDER plain|crowded|large|jobs|limit|huge|window "
+                 "usage: export_bench WORK_FOLDER "
+                 "plain|crowded|large|jobs|limit|huge|window|incremental "
                  "[MISSIONS]\n");
     return 2;
   }
   const std::string work = std::string(argv[1]) + "/" + kind + "/";
-  const int count = argc == 4         ? std::atoi(argv[3])
-                    : kind == "large" ? 5000
-                    : kind == "huge"  ? 1000
-                                      : 500;
+  const int count = argc == 4               ? std::atoi(argv[3])
+                    : kind == "large"       ? 5000
+                    : kind == "huge"        ? 1000
+                    : kind == "incremental" ? 2000
+                                            : 500;
   if (kind == "plain") {
     const double ratio = AgainstShellLoop(work, count, 3);
     // A mission syncs its cellgroups file only: its scene lands in its own work folder, which goes
@@ -465,6 +497,8 @@ int main(int argc, char** argv) {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {
     std::printf("export large ratio %.2f\n", AgainstShellLoop(work, count, 2));
+  } else if (kind == "incremental") {
+    IncrementalAgainstFirst(work, count);
   } else {
     JobsAgainstXargs(work, count);
   }

@@ -43,4 +43,26 @@ uint64_t PeakResidentBytes();
 // gives its exit code, or -1 when it could not be started or did not end normally.
 int RunTool(const std::vector<std::string>& words);
 
+// A throw-away second user, made with useradd for one test and removed with userdel after it: a
+// hostile neighbour on a shared machine. ok() is false where no user can be made (not root, no
+// useradd); the test then skips.
+class OtherUser {
+ public:
+  OtherUser();
+  ~OtherUser();
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+  bool ok() const { return uid_ >= 0; }
+  int uid() const { return uid_; }
+  int gid() const { return gid_; }
+  // Runs `command` with /bin/sh as that user; gives its exit code (-1: it could not run).
+  int Run(const std::string& command) const;
+  // The words that run a shell command as that user, for a script of the test's own.
+  std::string Prefix() const;
+
+ private:
+  std::string name_;
+  int uid_ = -1, gid_ = -1;
+};
+
 }  // namespace vastrel::test

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -130,6 +131,35 @@ int RunTool(const std::vector<std::string>& words) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+OtherUser::OtherUser() : name_("vastrel-t" + std::to_string(getpid())) {
+  if (geteuid() != 0) return;
+  if (getpwnam(name_.c_str()) != nullptr) RunTool({"userdel", name_});  // a killed test's
+  if (RunTool({"useradd", "--system", "--no-create-home", "--user-group", "--shell", "/bin/sh",
+               name_}) != 0) {
+    return;
+  }
+  if (const passwd* entry = getpwnam(name_.c_str())) {
+    uid_ = static_cast<int>(entry->pw_uid);
+    gid_ = static_cast<int>(entry->pw_gid);
+  }
+}
+
+OtherUser::~OtherUser() {
+  if (uid_ >= 0) RunTool({"userdel", name_});
+}
+
+std::string OtherUser::Prefix() const {
+  return "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) +
+         " --clear-groups -- ";
+}
+
+int OtherUser::Run(const std::string& command) const {
+  if (!ok()) return -1;
+  const std::string words = Prefix() + "/bin/sh -c '" + command + "'";
+  const int status = std::system(words.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -65,4 +65,10 @@ uint64_t PeakResidentBytes() {
 
 int RunTool(const std::vector<std::string>&) { return -1; }
 
+// Windows' users and their ACLs are not tried here.
+OtherUser::OtherUser() = default;
+OtherUser::~OtherUser() = default;
+int OtherUser::Run(const std::string&) const { return -1; }
+std::string OtherUser::Prefix() const { return ""; }
+
 }  // namespace vastrel::test

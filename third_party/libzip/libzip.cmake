@@ -18,7 +18,8 @@ endif()
 file(GLOB _libzip_patches ${CMAKE_CURRENT_LIST_DIR}/*.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_libzip_script} ${_libzip_patches}
              ${CMAKE_CURRENT_LIST_DIR}/bzip2/CMakeLists.txt
-             ${CMAKE_CURRENT_LIST_DIR}/inflate64/CMakeLists.txt)
+             ${CMAKE_CURRENT_LIST_DIR}/inflate64/CMakeLists.txt
+             ${CMAKE_CURRENT_LIST_DIR}/sqlite/CMakeLists.txt)
 
 add_library(Vastrel::libzip STATIC IMPORTED GLOBAL)
 set_target_properties(Vastrel::libzip PROPERTIES
@@ -31,6 +32,11 @@ if(WIN32)
                ${_libzip_lib}/libinflate64.a ${_libzip_lib}/libbz2.a ${_libzip_lib}/liblzma.a
                ${_libzip_lib}/libzstd.a z bcrypt
                advapi32)
+  # SQLite, cross-built beside the codecs, for vastrel-cli.
+  add_library(Vastrel::sqlite3 STATIC IMPORTED GLOBAL)
+  set_target_properties(Vastrel::sqlite3 PROPERTIES
+    IMPORTED_LOCATION ${_libzip_lib}/libsqlite3.a
+    INTERFACE_INCLUDE_DIRECTORIES ${VASTREL_LIBZIP_DIR}/install/include)
 else()
   # Debian's libz.a, libbz2.a and libzstd.a are built as position-dependent code (PIE objects that
   # reach global data PC-relative) and cannot go into a shared module, so those three are linked
