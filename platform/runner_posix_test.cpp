@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -174,8 +175,9 @@ bool AllEnded(const std::string& mark) {
   return MarkedProcesses(mark).empty();
 }
 
-// Our children other than a describer that runs: whatever we keep to guard the describers.
+// Every process below us while no describer runs: whatever we keep to guard the describers.
 void KillOurChildren() {
+  std::map<pid_t, pid_t> parents;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -187,10 +189,20 @@ void KillOurChildren() {
     std::string state;
     pid_t parent = 0;
     fields >> state >> parent;
-    if (parent != getpid()) continue;
-    const pid_t child = static_cast<pid_t>(std::stoi(name));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    parents[static_cast<pid_t>(std::stoi(name))] = parent;
+  }
+  const auto below_us = [&](pid_t process) {
+    for (int depth = 0; depth < 64 && process > 1; ++depth) {
+      process = parents.count(process) ? parents[process] : 0;
+      if (process == getpid()) return true;
+    }
+    return false;
+  };
+  for (const auto& [process, parent] : parents) {
+    if (below_us(process)) kill(process, SIGKILL);
+  }
+  for (const auto& [process, parent] : parents) {
+    if (parent == getpid()) waitpid(process, nullptr, 0);
   }
 }
 
