@@ -1,5 +1,6 @@
 #include "base/shutdown.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vastrel {
@@ -12,9 +13,10 @@ std::function<void()>& Handler() {
 
 void SetShutdownHandler(std::function<void()> handler) { Handler() = std::move(handler); }
 
-void shutdown() {
+void shutdown(int exit_code) {
   if (Handler()) Handler()();
-  std::exit(0);
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
 }
 
 }  // namespace vastrel

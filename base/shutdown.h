@@ -4,9 +4,10 @@
 
 namespace vastrel {
 
-// Ends the program at once; no code of the caller runs after it. The handler that the window
-// installs closes it and exits; a test's handler throws, so that the end is observable.
-[[noreturn]] void shutdown();
+// The one way every front end ends the program: at once, with `exit_code`, its output flushed;
+// no code of the caller runs after it, nor any destructor. The handler that a window installs
+// takes the window off the screen first; a test's handler throws, so that the end is observable.
+[[noreturn]] void shutdown(int exit_code = 0);
 void SetShutdownHandler(std::function<void()> handler);
 
 }  // namespace vastrel

@@ -100,16 +100,29 @@ TEST_F(ParseStreamingTest, APollThatSaysStopLeavesEverythingAsItWas) {
   EXPECT_EQ(folder.Read("cellgroups_raid.dat"), Expected(dump));
 }
 
-// A dump that fails early is not read on: the poll, asked every few megabytes, is asked once.
+// A dump that fails early is not read on: the poll, asked every few megabytes, is asked once,
+// whether the first look at its dense cells fails it or the parser does.
 TEST_F(ParseStreamingTest, ADumpThatHasFailedIsNotReadOn) {
-  std::string dump;
-  for (int i = 0; i < 32768; ++i) dump += "  classname -> \"cell\"\r\n";
-  folder.Write("mission.txt", dump);
-  std::filesystem::resize_file(test::FsPath(folder / "mission.txt"), 9 << 20);
-  int asked = 0;
-  EXPECT_EQ(Run([&] { return ++asked == 1; }), ParseOutcome::kReadError);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(prompts.shown, std::vector{test::FileError(kReadSentence, "6 - Overflow")});
+  std::string dense;
+  for (int i = 0; i < 32768; ++i) dense += "  classname -> \"cell\"\r\n";
+  const struct {
+    const char* name;
+    std::string dump;
+  } cases[] = {
+      {"one cell too many, seen by the first look", dense},
+      {"a count out of range, seen by the parser",
+       "e, fields: 32768\r\n  classname -> \"cell\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.shown.clear();
+    folder.Write("mission.txt", c.dump);
+    std::filesystem::resize_file(test::FsPath(folder / "mission.txt"), 9 << 20);
+    int asked = 0;
+    EXPECT_EQ(Run([&] { return ++asked == 1; }), ParseOutcome::kReadError);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(prompts.shown, std::vector{test::FileError(kReadSentence, "6 - Overflow")});
+  }
 }
 
 // Another program appends to the dump while it is read (here: when the poll is first asked).

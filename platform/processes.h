@@ -23,4 +23,7 @@ TempOwner ThisProcess();
 // False when no process bears the id, or one that started at another time than the owner.
 bool StillRuns(const TempOwner& owner);
 
+// The CPUs this process may run on: how many missions go side by side by default.
+int CpuCount();
+
 }  // namespace vastrel

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <bit>
 #include <limits>
+#include <thread>
 
 #include "platform/processes.h"
 #include "platform/text_win32.h"
@@ -30,6 +32,15 @@ std::optional<uint64_t> ProcessStartTime(int64_t pid) {
       (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
   if (start == 0) return std::nullopt;
   return start;
+}
+
+int CpuCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::popcount(static_cast<unsigned long long>(process));
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace vastrel

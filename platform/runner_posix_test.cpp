@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -173,13 +175,48 @@ bool AllEnded(const std::string& mark) {
   return MarkedProcesses(mark).empty();
 }
 
-// A describer script whose pipeline would run for hours and write gigabytes into its output; run
-// in the background (`then` "&"), it outlives the script.
+// Every process below us while no describer runs: whatever we keep to guard the describers.
+void KillOurChildren() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat_line;
+    std::getline(stat_file, stat_line);
+    // The state and the parent's id follow the last ')': a name may hold blanks and parentheses.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    parents[static_cast<pid_t>(std::stoi(name))] = parent;
+  }
+  const auto below_us = [&](pid_t process) {
+    for (int depth = 0; depth < 64 && process > 1; ++depth) {
+      process = parents.count(process) ? parents[process] : 0;
+      if (process == getpid()) return true;
+    }
+    return false;
+  };
+  for (const auto& [process, parent] : parents) {
+    if (below_us(process)) kill(process, SIGKILL);
+  }
+  for (const auto& [process, parent] : parents) {
+    if (parent == getpid()) waitpid(process, nullptr, 0);
+  }
+}
+
+// A describer script with a pipeline that runs for a minute; run in the background (`then`
+// "&"), it outlives the script. A minute at most, writing nothing: a fault of ours that leaves it
+// running costs neither the disk nor the next tests, and the tear-down ends it anyway.
 class PipelineTest : public RunnerTest {
  protected:
+  void TearDown() override {
+    for (const pid_t process : MarkedProcesses(mark)) kill(process, SIGKILL);
+  }
   RunRequest Describer(const std::string& then = "") const {
-    folder.Write("describer", "#!/bin/sh\necho started\nyes | sed s/y/n/ | head -c 100000000000 " +
-                                  then + "\nsleep 100\n");
+    folder.Write("describer",
+                 "#!/bin/sh\necho started\nsleep 60 | sed s/y/n/ " + then + "\nsleep 60\n");
     test::SetMode(folder / "describer", 0755);
     RunRequest request = Child({});
     request.program = folder / "describer";
@@ -188,6 +225,8 @@ class PipelineTest : public RunnerTest {
   }
   // Runs `request` in a fork of ours, which is killed once the child has started.
   void KillUsDuring(const RunRequest& request) {
+    // A fork would share what guards our children with us, and we live on: it is to have its own.
+    KillOurChildren();
     const pid_t we = fork();
     ASSERT_GE(we, 0);
     if (we == 0) {
@@ -223,6 +262,20 @@ TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenTheRunIsCancelledOrThrows) {
 TEST_F(PipelineTest, WhatTheChildLeftRunningEndsWithIt) {
   EXPECT_TRUE(ShellAndWait(Describer("> /dev/null &\nexit 0")).succeeded());
   EXPECT_TRUE(AllEnded(mark));
+}
+
+// Whatever guards the describers may be ended by someone else: the next describer still runs,
+// and what it leaves running still ends with it.
+TEST_F(PipelineTest, TheNextChildIsGuardedWhenWhatGuardedTheLastOneHasDied) {
+  const RunRequest request = Describer("> /dev/null &\nexit 0");
+  ASSERT_TRUE(ShellAndWait(request).succeeded());
+  ASSERT_TRUE(AllEnded(mark));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    KillOurChildren();
+    EXPECT_TRUE(ShellAndWait(request).succeeded());
+    EXPECT_TRUE(AllEnded(mark));
+  }
 }
 
 TEST_F(PipelineTest, EveryProcessOfTheChildEndsWhenWeAreKilled) { KillUsDuring(Describer()); }

@@ -219,7 +219,8 @@ TEST_F(RunnerTest, ChildIsEndedWhenThePollThrows) {
   EXPECT_TRUE(test::ProcessGone(SlowChildId()));
 }
 
-// An inheritable handle of ours must not reach the child: only the output file and NUL do.
+// An inheritable handle of ours must not reach the child: only the output file and NUL do. Nor
+// does a console, also when we have one (as vastrel-cli.exe has) that it could share.
 TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoConsole) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle stray(CreateEventW(&inherit, TRUE, FALSE, nullptr));
@@ -227,6 +228,14 @@ TEST_F(RunnerTest, ChildInheritsOnlyTheOutputFileAndGetsNoConsole) {
   const std::string value = std::to_string(reinterpret_cast<uintptr_t>(stray.get()));
   ASSERT_TRUE(ShellAndWait(Child({"inherited", value})).succeeded());
   EXPECT_EQ(Output(), "stray=none stdin=0 window=no console=no");
+  // Wine's console of a program started from a terminal or a file is none that children share.
+  DWORD attached = 0;
+  const bool had_console = GetConsoleProcessList(&attached, 1) != 0;
+  if (!had_console) FreeConsole();
+  ASSERT_TRUE(had_console || AllocConsole()) << GetLastError();
+  ASSERT_TRUE(ShellAndWait(Child({"inherited", value})).succeeded());
+  EXPECT_EQ(Output(), "stray=none stdin=0 window=no console=no") << "with a console of ours";
+  if (!had_console) FreeConsole();
 }
 
 // The request's variables come on top of ours and replace ours of the same name in any case.

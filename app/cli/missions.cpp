@@ -10,13 +10,14 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/incremental.h"
-#include "app/cli/mission_queue.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "run/mission_queue.h"
+#include "run/side_by_side.h"
 
 namespace vastrel::cli {
 namespace {
@@ -69,17 +70,6 @@ Result ResultOf(MissionOutcome::Kind kind) {
       break;
   }
   return Result::kNotProcessed;
-}
-
-// The state of the one mission at `position`, as SelectMission leaves it.
-Module1 MissionState(const Module1& run, int32_t position) {
-  Module1 mission;
-  mission.AppFolder = run.AppFolder;
-  mission.MissionNames = {run.MissionNames.at(static_cast<size_t>(position - 1))};
-  mission.MissionCount = 1;
-  mission.KeepAnswer = kAnswerNo;
-  mission.SelectMission(1);
-  return mission;
 }
 
 // The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and

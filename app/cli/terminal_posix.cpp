@@ -17,6 +17,7 @@
 #include "app/cli/cpu_quota.h"
 #include "app/cli/terminal.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/secure_wipe.h"
 
 namespace vastrel::cli {
@@ -154,14 +155,7 @@ void CatchStopSignals() {
 
 bool StopRequested() { return stop_requested; }
 
-int CpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const unsigned count = std::thread::hardware_concurrency();
-  int cpus = count > 0 ? static_cast<int>(count) : 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cpus = CPU_COUNT(&set);
-  return DefaultJobs(cpus, CgroupCpuLimit("/"));
-}
+int CpuCount() { return DefaultJobs(vastrel::CpuCount(), CgroupCpuLimit("/")); }
 
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info;

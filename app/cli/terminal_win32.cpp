@@ -9,6 +9,7 @@
 
 #include "app/cli/terminal.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/secure_wipe.h"
 #include "platform/text_win32.h"
 
@@ -180,15 +181,6 @@ void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool StopRequested() { return stop_requested; }
 
-int CpuCount() {
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-    return std::popcount(static_cast<unsigned long long>(process));
-  }
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? static_cast<int>(count) : 1;
-}
-
 std::optional<std::string> FullFolderPath(const std::string& folder) {
   const std::wstring wide = Widen(folder);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -225,5 +217,7 @@ Status ReadFirstLine(const std::string& path, size_t limit, std::string* line) {
   if (line->size() > limit) return Status::FromErrno(EFBIG);
   return Status::Ok();
 }
+
+int CpuCount() { return vastrel::CpuCount(); }
 
 }  // namespace vastrel::cli

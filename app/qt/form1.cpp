@@ -25,6 +25,8 @@
 #include <optional>
 
 #include "base/shutdown.h"
+#include "platform/processes.h"
+#include "run/boxes_in_order.h"
 #include "run/form1_steps.h"
 
 namespace vastrel {
@@ -423,7 +425,10 @@ void Form1::Cmd_start_Click() {
   RunEnd end;
   {
     Running running(*this);
-    end = ExportRun(state_, *this, prompts_, unzipper_);
+    // Missions side by side, one per CPU; their boxes come here in mission order.
+    BoxesInOrder boxes(*this, prompts_, state_.MissionCount);
+    MissionsSideBySide walk(CpuCount(), boxes);
+    end = ExportRun(state_, *this, prompts_, unzipper_, walk);
   }
   if (RunEndsProgram(end, close_requested_)) shutdown();
 }

@@ -114,11 +114,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   vastrel::QtPrompts prompts;
   vastrel::Form1 form(*folder, prompts);
-  vastrel::SetShutdownHandler([&form] {
-    form.hide();
-    std::fflush(nullptr);
-    std::_Exit(0);
-  });
+  vastrel::SetShutdownHandler([&form] { form.hide(); });
   form.show();
   return app.exec();
 }

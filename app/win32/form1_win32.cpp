@@ -8,7 +8,9 @@
 
 #include "app/win32/prompts_win32.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/text_win32.h"
+#include "run/boxes_in_order.h"
 #include "run/form1_steps.h"
 
 namespace vastrel {
@@ -360,7 +362,10 @@ bool Form1::KeepRunning() {
 void Form1::Cmd_start_Click() {
   if (running_) return;
   running_ = true;
-  const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_);
+  // Missions side by side, one per CPU; their boxes come here in mission order.
+  BoxesInOrder boxes(*this, prompts_, state_.MissionCount);
+  MissionsSideBySide walk(CpuCount(), boxes);
+  const RunEnd end = ExportRun(state_, *this, prompts_, unzipper_, walk);
   running_ = false;
   if (RunEndsProgram(end, close_requested_)) shutdown();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/win32/form1_win32.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 
 namespace {
@@ -41,5 +42,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return static_cast<int>(message.wParam);
+  // The window is gone: the program ends as every front end ends it.
+  vastrel::shutdown(static_cast<int>(message.wParam));
 }

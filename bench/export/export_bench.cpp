@@ -1,4 +1,4 @@
-// export_bench WORK_FOLDER plain|crowded|large|jobs [MISSIONS]: the export run (in process,
+// export_bench WORK_FOLDER plain|crowded|large|jobs|window [MISSIONS]: the export run (in process,
 // scripted prompts, the real library and describer) over small missions, with the same archives on
 // both sides of each ratio, measured in one process run:
 //   plain    500 missions against a shell loop that does the same work by hand (unzip, describer);
@@ -12,8 +12,8 @@
 //            describer on the same scenes one after another: what a mission costs beyond it;
 //   huge     1,000 missions in a folder of 200,000 archives against the same 1,000 alone, per
 //            mission, with the bytes that the scan holds for each archive besides its name;
-//   window   the window's run (Form1 of Qt, drawn offscreen, START) over 500 missions against
-//            vastrel-cli --jobs 1 over the same.
+//   window   the window's run (Form1 of Qt, drawn offscreen, START: one mission per CPU at once)
+//            over the 500 busy missions of `jobs` against vastrel-cli --jobs C over the same.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -33,13 +33,14 @@
 #include <vector>
 
 #include "app/cli/console.h"
-#include "app/cli/mission_queue.h"
 #include "app/qt/form1.h"
 #include "bench/mission_state.h"
 #include "dump/cellgroups.h"
 #include "platform/durable_batch.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/runner.h"
+#include "run/mission_queue.h"
 #include "run/run.h"
 #include "tests/support/scripted_prompts.h"
 
@@ -279,10 +280,12 @@ double RunXargsLoop(const std::string& folder, const std::vector<std::string>& n
   return TimeScript(folder, script, "the xargs loop");
 }
 
-int CpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+// A folder of `count` missions whose describer spends 20 ms of CPU each.
+std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
+  std::vector<std::string> names = LayFolder(folder, count, false);
+  fs::rename(folder + "morvath.exe", folder + "morvath-stand-in");
+  fs::copy_file(VASTREL_BUSY_DESCRIBER, folder + "morvath.exe");
+  return names;
 }
 
 // vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
@@ -290,11 +293,7 @@ int CpuCount() {
 void JobsAgainstXargs(const std::string& work, int count) {
   const int cpus = CpuCount();
   std::vector<std::string> names;
-  for (const char* side : {"ours/", "xargs/"}) {
-    names = LayFolder(work + side, count, false);
-    fs::rename(work + side + "morvath.exe", work + side + "morvath-stand-in");
-    fs::copy_file(VASTREL_BUSY_DESCRIBER, work + side + "morvath.exe");
-  }
+  for (const char* side : {"ours/", "xargs/"}) names = LayBusyFolder(work + side, count);
   const auto [ours, xargs] = BestOf(
       3, [&] { return RunCli(work + "ours/", names, cpus); },
       [&] { return RunXargsLoop(work + "xargs/", names, cpus); });
@@ -372,7 +371,7 @@ double ScanBytesPerArchive(const std::string& folder) {
   NoStreams streams;
   cli::Console console(streams, {});
   console.Begin(state.MissionNames);
-  const cli::MissionQueue queue(cli::CellgroupsKeys(state.MissionNames));
+  const MissionQueue queue(CellgroupsKeys(state.MissionNames));
   const size_t after = HeapInUse();
   size_t names = 0;
   // The mission list's copy and the console's.
@@ -397,9 +396,11 @@ void HugeAgainstSmall(const std::string& work, int count) {
               huge / small, bytes);
 }
 
-// The window's run, START to its final box, against the console one mission after another.
-void WindowAgainstConsole(const std::string& work, int count) {
-  const std::vector<std::string> names = LayFolder(work + "ours/", count, false);
+// The window's run, START to its final box (one mission per CPU at once), against vastrel-cli
+// with as many, over the same busy missions.
+void WindowAgainstCli(const std::string& work, int count) {
+  const int cpus = CpuCount();
+  const std::vector<std::string> names = LayBusyFolder(work + "ours/", count);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int argc = 1;
   char name[] = "export_bench";
@@ -419,10 +420,12 @@ void WindowAgainstConsole(const std::string& work, int count) {
     if (prompts.shown.size() != 1) Fail("the window's run did not write every file quietly");
     return seconds;
   };
-  const auto [ours, console] = BestOf(3, window, [&] { return RunCli(work + "ours/", names, 1); });
-  Report("the window's run", count, ours);
-  Report("vastrel-cli --jobs 1", count, console);
-  std::printf("export window ratio %.2f\n", ours / console);
+  const auto [ours, console] =
+      BestOf(3, window, [&] { return RunCli(work + "ours/", names, cpus); });
+  const std::string at_once = " at " + std::to_string(cpus) + " at once";
+  Report(("the window's run" + at_once).c_str(), count, ours);
+  Report(("vastrel-cli" + at_once).c_str(), count, console);
+  std::printf("export window ratio %.2f (%d CPUs)\n", ours / console, cpus);
 }
 
 // Two --incremental runs of vastrel-cli into an output folder, nothing changed between them: the
@@ -489,7 +492,7 @@ int main(int argc, char** argv) {
   } else if (kind == "huge") {
     HugeAgainstSmall(work, count);
   } else if (kind == "window") {
-    WindowAgainstConsole(work, count);
+    WindowAgainstCli(work, count);
   } else if (kind == "crowded") {
     std::printf("export crowded ratio %.2f\n", CrowdedAgainstAlone(work, count, 5));
   } else if (kind == "large") {

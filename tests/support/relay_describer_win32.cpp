@@ -3,6 +3,7 @@
 // ends with the child's exit code: the dump comes through two processes.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/plain_start_win32.h"
@@ -18,10 +19,14 @@ int wmain() {
   const size_t end = quoted ? line.find(L'"', 1) + 1 : line.find(L' ');
   line = L"\"" + program + L"\"" + (end < line.size() ? line.substr(end) : std::wstring());
   PROCESS_INFORMATION child{};
-  if (!vastrel::test::StartAsPlainProgram(program, line, &child)) return 120;
+  if (!vastrel::test::StartAsPlainProgram(program, line, &child)) {
+    std::fprintf(stderr, "relay: the stand-in did not start (error %lu)\n", GetLastError());
+    return 120;
+  }
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 121;
   GetExitCodeProcess(child.hProcess, &code);
+  if (code != 0) std::fprintf(stderr, "relay: the stand-in ended with %lu\n", code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   return static_cast<int>(code);

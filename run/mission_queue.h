@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vastrel::cli {
+namespace vastrel {
 
 // The cellgroups file of each mission, as names compare: the queue's keys.
 std::vector<std::string> CellgroupsKeys(const std::vector<std::string>& mission_names);
@@ -45,4 +45,4 @@ class MissionQueue {
   bool halted_ = false;
 };
 
-}  // namespace vastrel::cli
+}  // namespace vastrel

@@ -1,4 +1,4 @@
-#include "app/cli/mission_queue.h"
+#include "run/mission_queue.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -7,7 +7,7 @@
 #include "base/case_fold.h"
 #include "dump/cellgroups.h"
 
-namespace vastrel::cli {
+namespace vastrel {
 
 std::vector<std::string> CellgroupsKeys(const std::vector<std::string>& mission_names) {
   std::vector<std::string> keys;
@@ -63,4 +63,4 @@ void MissionQueue::Halt() {
   changed_.notify_all();
 }
 
-}  // namespace vastrel::cli
+}  // namespace vastrel

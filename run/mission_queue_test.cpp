@@ -1,10 +1,10 @@
-#include "app/cli/mission_queue.h"
+#include "run/mission_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace vastrel::cli {
+namespace vastrel {
 namespace {
 
 TEST(MissionQueue, TakesMissionsInOrderAndOneOfEachFileAtATime) {
@@ -35,4 +35,4 @@ TEST(MissionQueue, AWorkerWaitsForTheEarlierMissionOfItsFileOrForTheHalt) {
 }
 
 }  // namespace
-}  // namespace vastrel::cli
+}  // namespace vastrel
