@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
 #include "platform/file_view.h"
@@ -12,7 +13,6 @@
 namespace vastrel {
 namespace {
 
-constexpr int kStyle = kStyleOk + kIconExclamation;
 constexpr std::string_view kDumpName = "mission.txt";
 // The parser takes a window in pieces small enough to stay in the cache while it looks at a piece
 // more than once (a line's value, its field count, the line that a window cuts).
@@ -109,23 +109,15 @@ Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, con
 }  // namespace
 
 void ShowFileError(const std::string& sentence, const Status& status, Prompts& prompts) {
-  prompts.ShowMessage(
-      sentence + "\r\rError code: " + std::to_string(status.code()) + " - " + status.description(),
-      kStyle, "File Error");
+  Show(prompts, FileErrorBox(sentence, status.code(), status.description()));
 }
 
 void ShowSaveError(const std::string& zip_name, const Status& status, Prompts& prompts) {
-  ShowFileError(
-      "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".", status,
-      prompts);
+  Show(prompts, SaveErrorBox(zip_name, status.code(), status.description()));
 }
 
 void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
-  prompts.ShowMessage(
-      "A mission had problems during PARSING and was skipped.\r\r"
-      "The mission giving you trouble is: " +
-          zip_name + "\r\r",
-      kStyle, "Parsing Error");
+  Show(prompts, ParsingErrorBox(zip_name));
 }
 
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,

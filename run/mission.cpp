@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
@@ -51,10 +52,7 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
   const std::string found =
       GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
-  state.KeepAnswer = static_cast<int16_t>(place.prompts.ShowMessage(
-      "Cellgroups file already included in " + state.ZipName +
-          "\r\n\r\nDo you want to keep and use this one made by the original map maker?",
-      kStyleYesNo + kIconQuestion, "Cellgroups found!"));
+  state.KeepAnswer = static_cast<int16_t>(Show(place.prompts, KeepCellgroupsBox(state.ZipName)));
   return found;
 }
 
@@ -149,14 +147,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
 }  // namespace
 
 void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts) {
-  prompts.ShowMessage(
-      "The path of this application's folder is too long for morvath.exe to work "
-      "in, and no work folder could be made in the system's temporary folder "
-      "either:\r\r" +
-          folder +
-          "\r\rPlease move the game and this application to a folder with a "
-          "shorter path.\r\r",
-      kStyleOk + kIconExclamation, "Folder Path Too Long");
+  Show(prompts, FolderPathTooLongBox(folder));
 }
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,

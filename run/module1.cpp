@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/boxes.h"
 #include "platform/files.h"
 
 namespace vastrel {
@@ -60,10 +61,7 @@ std::vector<std::string> LoadMissions(std::string app_folder, Module1& state, Pr
   state.MissionNames = std::move(scan.mission_names);
   state.MissionCount = static_cast<int32_t>(state.MissionNames.size());
   if (scan.file_names.empty()) {
-    prompts.ShowMessage(
-        "No .ZIP files can be found!\r\rPlease confirm all the .ZIP files you wish to use are "
-        "located in the same folder as this application.\r\r",
-        kStyleOk + kIconExclamation, ".ZIP Files Missing");
+    Show(prompts, NoZipFilesBox());
   }
   state.MorvathFolder = HelperFolder(state.AppFolder, "morvath.exe");
   state.LibraryFolder = HelperFolder(state.AppFolder, kLibraryName);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/boxes.h"
 #include "dump/parse.h"
 #include "platform/durable_batch.h"
 #include "platform/files.h"
@@ -30,11 +31,7 @@ bool Trusted(const std::string& path, const std::string& file, const std::string
              Prompts& prompts, std::string* real) {
   const Status status = CheckTrustedCode(path, real);
   if (status.ok()) return true;
-  prompts.ShowMessage("The file " + file + " is not used: " + status.description() +
-                          ".\r\rCode that this application runs must belong to you or to root, and "
-                          "neither it nor a folder above it may be writable by other users "
-                          "(unless that folder has the sticky bit).\r\r",
-                      kStyleOk + kIconExclamation, title);
+  Show(prompts, UntrustedCodeBox(file, status.description(), title));
   return false;
 }
 
@@ -44,19 +41,12 @@ bool CheckPrerequisites(const Module1& state, Prompts& prompts, std::string* des
                         std::string* library) {
   const std::string& morvath_folder = Or(state.MorvathFolder, state.AppFolder);
   if (!FileExists(morvath_folder + kMorvath)) {
-    prompts.ShowMessage(
-        "The file morvath.exe can't be located.  This application must be run from the same "
-        "folder as Morvath.\r\rPlease also confirm all the .scn files you wish to edit are "
-        "located in this same folder.\r\r",
-        kStyleOk + kIconExclamation, "Morvath Executable missing");
+    Show(prompts, MorvathMissingBox());
     return false;
   }
   const std::string& library_folder = Or(state.LibraryFolder, state.AppFolder);
   if (!FileExists(library_folder + kLibrary)) {
-    prompts.ShowMessage(
-        "The file Kelt_Unzip32.dll can't be located.  This file is needed in the same folder as "
-        "this application.\r\r",
-        kStyleOk + kIconExclamation, "Kelt_Unzip32.dll missing");
+    Show(prompts, LibraryMissingBox());
     return false;
   }
   std::string library_file;
@@ -69,11 +59,7 @@ bool CheckPrerequisites(const Module1& state, Prompts& prompts, std::string* des
   *library = SplitPath(library_file).first;
   // The game's own describer is a Windows program: without Wine every mission would fail.
   if (WineMissingFor(*describer)) {
-    prompts.ShowMessage(
-        "The file morvath.exe is a Windows program, and Wine is needed to run it here, but "
-        "neither wine nor wine64 can be found on the PATH.\r\rPlease install Wine (on Debian "
-        "and Ubuntu: the package wine) and start this application again.\r\r",
-        kStyleOk + kIconExclamation, "Wine missing");
+    Show(prompts, WineMissingBox());
     return false;
   }
   return true;
@@ -187,7 +173,7 @@ RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzip
   EndWine();
   if (end != RunEnd::kDone) return end;
   front_end.ShowMissionInProgress(0);
-  prompts.ShowMessage("Done exporting all Cellgroups!", kStyleOk);
+  Show(prompts, DoneBox());
   return RunEnd::kDone;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/boxes.h"
 #include "platform/secure_wipe.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -65,9 +66,7 @@ int32_t UnzipReplace(const char* name) {
   try {
     if (active_prompts == nullptr) return result;
     const std::string file = Shown(name ? std::string(name, strnlen(name, kReplaceNameLimit)) : "");
-    const int answer =
-        active_prompts->ShowMessage("Overwrite " + file + "?", kIconExclamation + kStyleYesNoCancel,
-                                    "VBUnZip32 - File Already Exists!");
+    const int answer = Show(*active_prompts, OverwriteBox(file));
     result = answer == kAnswerNo       ? KELT_REPLACE_NO
              : answer == kAnswerCancel ? KELT_REPLACE_NONE
                                        : KELT_REPLACE_YES;
@@ -84,7 +83,7 @@ int32_t UnzipPassword(char* buffer, int32_t size, const char*, const char*) {
   const size_t limit = std::min(static_cast<size_t>(size), kPasswordBufferLimit);
   try {
     for (;;) {
-      std::string answer = active_prompts->PromptText("Please Enter The Password!");
+      std::string answer = active_prompts->PromptText(kPasswordPromptText);
       WipeOnExit wipe{answer};
       if (answer.empty()) break;
       if (answer.size() >= limit) continue;  // no room for its zero byte: ask again, never cut

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/boxes.h"
 #include "platform/files.h"
 #include "platform/held_folder.h"
 #include "unzip/callbacks.h"
@@ -56,10 +57,10 @@ UnzipOutcome Stopped() {
   return {.program_ends = false, .code = KELT_CANCELLED, .file = std::nullopt, .stopped = true};
 }
 
-std::string FailureText(int code, const std::string& zip_name) {
-  if (code == KELT_NO_ARCHIVE) return "Error: Zip file not found! Missing: " + zip_name;
-  if (code == KELT_NO_MATCH) return "Error: No .SCN file found in " + zip_name;
-  return "Error: Zip error code: " + std::to_string(code) + " in " + zip_name;
+Box FailureBox(int code, const std::string& zip_name) {
+  if (code == KELT_NO_ARCHIVE) return ZipNotFoundBox(zip_name);
+  if (code == KELT_NO_MATCH) return NoScnFileBox(zip_name);
+  return ZipErrorBox(code, zip_name);
 }
 
 }  // namespace
@@ -87,9 +88,7 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
                                  const std::string& zip_name, const std::string& scn_name,
                                  const std::function<bool()>& keep_going) {
   if (LinkOfAnotherUser(app_folder, zip_name)) {
-    prompts_.ShowMessage(
-        "Error: " + zip_name + " is a link that another user made, and it was not followed.",
-        kStyleOk);
+    Show(prompts_, ForeignLinkBox(zip_name));
     return {.code = KELT_NO_ARCHIVE, .file = std::nullopt};
   }
   const std::optional<int> code =
@@ -99,7 +98,7 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
   if (*code == KELT_CANCELLED) return Stopped();
   UnzipOutcome outcome{.code = *code,
                        .file = ResetAttributes(work_folder, ResolveName(work_folder, scn_name))};
-  if (*code != 0) prompts_.ShowMessage(FailureText(*code, zip_name), kStyleOk);
+  if (*code != 0) Show(prompts_, FailureBox(*code, zip_name));
   return outcome;
 }
 
@@ -154,9 +153,7 @@ bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
   std::string error;
   std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(folder, &error);
   if (!loaded) {
-    prompts_.ShowMessage(
-        "The unzip library " + folder + kUnzipLibraryName + " cannot be used:\r\r" + error + "\r\r",
-        kIconExclamation, std::string(kUnzipLibraryName) + " unusable");
+    Show(prompts_, LibraryUnusableBox(folder + kUnzipLibraryName, kUnzipLibraryName, error));
     program_ends_ = true;
     return false;
   }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "base/prompts.h"
+
+namespace vastrel {
+
+// Every box the program shows, in one place: its text, title and style are built here from what
+// the box names, so that no text is written twice and a translator finds them all together.
+struct Box {
+  std::string title;  // empty: kAppTitle
+  std::string text;
+  int style = kStyleOk;
+};
+
+// Shows the box; gives the answer code.
+int Show(Prompts& prompts, const Box& box);
+
+// Checks before the run (run/).
+Box NoZipFilesBox();
+Box MorvathMissingBox();
+Box LibraryMissingBox();
+// `file` is refused as code to run: `reason` says why; `title` names the box.
+Box UntrustedCodeBox(const std::string& file, const std::string& reason, const std::string& title);
+Box WineMissingBox();
+Box FolderPathTooLongBox(const std::string& folder);
+Box DoneBox();
+
+// One mission.
+Box KeepCellgroupsBox(const std::string& zip_name);
+Box ParsingErrorBox(const std::string& zip_name);
+// `sentence` says what failed; `code` and `description` are the system's error.
+Box FileErrorBox(const std::string& sentence, int code, const std::string& description);
+Box SaveErrorBox(const std::string& zip_name, int code, const std::string& description);
+
+// The unzip library.
+Box ForeignLinkBox(const std::string& zip_name);
+Box ZipNotFoundBox(const std::string& zip_name);
+Box NoScnFileBox(const std::string& zip_name);
+Box ZipErrorBox(int code, const std::string& zip_name);
+Box LibraryUnusableBox(const std::string& library_path, const std::string& library_name,
+                       const std::string& error);
+Box OverwriteBox(const std::string& file);
+inline constexpr const char* kPasswordPromptText = "Please Enter The Password!";
+
+}  // namespace vastrel
