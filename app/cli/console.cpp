@@ -2,6 +2,7 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/json.h"
+#include "base/boxes.h"
 #include "base/utf8.h"
 
 namespace vastrel::cli {
@@ -10,7 +11,6 @@ namespace {
 // At most ten redraws a second; the clock moves at least once a second.
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
 constexpr auto kRedrawAtLeast = std::chrono::seconds(1);
-constexpr char kDone[] = "Done exporting all Cellgroups!";
 
 // The first `columns` characters of `text`, cut between two of them.
 std::string FirstColumns(const std::string& text, size_t columns) {
@@ -120,7 +120,7 @@ void Console::Report(int32_t position, const cli::Report& report) {
   std::lock_guard lock(mutex_);
   if (position == 0) {
     run_reports_.push_back(report);
-    if (settings_.quiet && report.text == kDone) return;
+    if (settings_.quiet && report.text == DoneBox().text) return;
     ClearProgress();
     streams_.Error(ReportText(report) + "\n");
     DrawProgress();
