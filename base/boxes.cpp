@@ -76,15 +76,27 @@ Box ParsingErrorBox(const std::string& zip_name) {
           kWarning};
 }
 
-Box FileErrorBox(const std::string& sentence, int code, const std::string& description) {
-  return {"File Error", sentence + "\r\rError code: " + std::to_string(code) + " - " + description,
-          kWarning};
+Box FileErrorBox(const std::string& sentence, const Status& status) {
+  return {
+      "File Error",
+      sentence + "\r\rError code: " + std::to_string(status.code()) + " - " + status.description(),
+      kWarning};
 }
 
-Box SaveErrorBox(const std::string& zip_name, int code, const std::string& description) {
+Box SaveErrorBox(const std::string& zip_name, const Status& status) {
   return FileErrorBox(
-      "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".", code,
-      description);
+      "Sorry, an error has occurred while saving the cellgroups file of " + zip_name + ".", status);
+}
+
+Box WorkFolderErrorBox(const std::string& zip_name, const Status& status) {
+  return FileErrorBox("Sorry, no work folder could be made for " + zip_name +
+                          " in this application's folder, and the mission was skipped.",
+                      status);
+}
+
+Box ReadDumpErrorBox(const Status& status) {
+  return FileErrorBox(
+      "Sorry, an error has occured while reading the mission.txt file.  Do not panic!", status);
 }
 
 Box ForeignLinkBox(const std::string& zip_name) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/prompts.h"
+#include "base/status.h"
 
 namespace vastrel {
 
@@ -30,9 +31,13 @@ Box DoneBox();
 // One mission.
 Box KeepCellgroupsBox(const std::string& zip_name);
 Box ParsingErrorBox(const std::string& zip_name);
-// `sentence` says what failed; `code` and `description` are the system's error.
-Box FileErrorBox(const std::string& sentence, int code, const std::string& description);
-Box SaveErrorBox(const std::string& zip_name, int code, const std::string& description);
+// A "File Error" box: `sentence`, an empty line, then "Error code: " + the number + " - " + what
+// it means.
+Box FileErrorBox(const std::string& sentence, const Status& status);
+// A cellgroups file of the mission zip_name that could not be saved.
+Box SaveErrorBox(const std::string& zip_name, const Status& status);
+Box WorkFolderErrorBox(const std::string& zip_name, const Status& status);
+Box ReadDumpErrorBox(const Status& status);
 
 // The unzip library.
 Box ForeignLinkBox(const std::string& zip_name);

@@ -108,23 +108,11 @@ Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, con
 
 }  // namespace
 
-void ShowFileError(const std::string& sentence, const Status& status, Prompts& prompts) {
-  Show(prompts, FileErrorBox(sentence, status.code(), status.description()));
-}
-
-void ShowSaveError(const std::string& zip_name, const Status& status, Prompts& prompts) {
-  Show(prompts, SaveErrorBox(zip_name, status.code(), status.description()));
-}
-
-void ShowParsingError(const std::string& zip_name, Prompts& prompts) {
-  Show(prompts, ParsingErrorBox(zip_name));
-}
-
 ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
                    const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
                    const GoOn& go_on, int* cells, const Deferred* deferred) {
   if (!FileExists(dump_folder + std::string(kDumpName))) {
-    ShowParsingError(zip_name, prompts);
+    Show(prompts, ParsingErrorBox(zip_name));
     return ParseOutcome::kMissingDump;
   }
   GoOnPoll poll(go_on);
@@ -137,8 +125,7 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
       ParseMissionDump(ResolvePath(dump_folder, kDumpName), parser, &table, poll, writer);
   if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
-    ShowFileError("Sorry, an error has occured while reading the mission.txt file.  Do not panic!",
-                  status, prompts);
+    Show(prompts, ReadDumpErrorBox(status));
     return ParseOutcome::kReadError;
   }
   // Counted first: with a batch, whoever waits for the file may hear of it at once.
@@ -148,7 +135,7 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
   status = SaveCellgroups(writer, dat_name, table, poll, deferred);
   if (poll.stopped()) return ParseOutcome::kCancelled;
   if (!status.ok()) {
-    ShowSaveError(zip_name, status, prompts);
+    Show(prompts, SaveErrorBox(zip_name, status));
     return ParseOutcome::kWriteError;
   }
   return ParseOutcome::kWritten;

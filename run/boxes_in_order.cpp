@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dump/parse.h"
+#include "base/boxes.h"
 
 namespace vastrel {
 namespace {
@@ -41,7 +41,7 @@ class BoxesInOrder::MissionSeat : public WorkerSeat, public Prompts, public RunF
     // The box in the mission's place, whichever mission this seat is at now.
     MissionSeat at(boxes_, shared_);
     at.position_ = position;
-    ShowSaveError(zip_name, status, at);
+    vastrel::Show(at, SaveErrorBox(zip_name, status));
   }
 
   int ShowMessage(const std::string& text, int style, const std::string& title) override {

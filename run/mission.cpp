@@ -84,12 +84,6 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   return result;
 }
 
-void ShowWorkFolderError(const std::string& zip_name, const Status& status, Prompts& prompts) {
-  ShowFileError("Sorry, no work folder could be made for " + zip_name +
-                    " in this application's folder, and the mission was skipped.",
-                status, prompts);
-}
-
 MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, int cells = 0) {
   return {kind, std::move(cellgroups), cells};
 }
@@ -113,7 +107,7 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
   if (!result.succeeded()) {
     // A describer that did not start, crashed or failed left no dump or half of one: skipping
     // the mission keeps its cellgroups file as it was.
-    ShowParsingError(state.ZipName, place.prompts);
+    Show(place.prompts, ParsingErrorBox(state.ZipName));
     return Outcome(Kind::kFailed);
   }
   const std::string written = CellgroupsName(state.DatName);
@@ -146,10 +140,6 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
 
 }  // namespace
 
-void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts) {
-  Show(prompts, FolderPathTooLongBox(folder));
-}
-
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
 MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const MissionDone& done) {
@@ -172,11 +162,11 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
   const std::optional<WorkFolders::Lease> work = place.work.Take(&status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {
     // No mission could work: one box, not one per mission.
-    ShowFolderPathTooLong(place.output.path(), place.prompts);
+    Show(place.prompts, FolderPathTooLongBox(place.output.path()));
     return Outcome(Kind::kShutdown);
   }
   if (!work) {
-    ShowWorkFolderError(state.ZipName, status, place.prompts);
+    Show(place.prompts, WorkFolderErrorBox(state.ZipName, status));
     return Outcome(Kind::kFailed);
   }
   const CellgroupsOption option = place.front_end.SelectedOption();

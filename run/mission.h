@@ -46,7 +46,7 @@ struct MissionOutcome {
 
 // How a mission whose new file went to the batch ended, once the barrier has passed it: kWritten,
 // or kFailed with why the file could not be put in place (its box is the caller's to show, with
-// ShowSaveError; the old file stays as it was). Runs on the thread that passes the barrier.
+// SaveErrorBox; the old file stays as it was). Runs on the thread that passes the barrier.
 using MissionDone = std::function<void(const MissionOutcome& outcome, const Status& saved)>;
 
 // The mission that `state`'s names and KeepAnswer stand for (SelectMission), from the cellgroups
@@ -56,9 +56,5 @@ using MissionDone = std::function<void(const MissionOutcome& outcome, const Stat
 // Without `done`, the outcome is the mission's end as it stands on the disk.
 MissionOutcome ExportMission(Module1& state, const MissionPlace& place,
                              const MissionDone& done = {});
-
-// The one "Folder Path Too Long" box: the program's folder is too long for the describer to
-// start or work, so no mission can be described. The run ends after it.
-void ShowFolderPathTooLong(const std::string& folder, Prompts& prompts);
 
 }  // namespace vastrel

@@ -95,7 +95,7 @@ class BoxesAfterBarrier : public Prompts {
       const std::lock_guard<std::mutex> lock(mutex_);
       unsaved.swap(unsaved_);
     }
-    for (const auto& [zip_name, status] : unsaved) ShowSaveError(zip_name, status, boxes_);
+    for (const auto& [zip_name, status] : unsaved) Show(boxes_, SaveErrorBox(zip_name, status));
   }
 
  private:
@@ -145,7 +145,7 @@ RunEnd ExportRun(Module1& state, RunFrontEnd& front_end, Prompts& prompts, Unzip
   if (!CheckPrerequisites(state, prompts, &describer, &library)) return RunEnd::kShutdown;
   // A describer in a folder too long to start it from: one box, not a failure per mission.
   if (!StartableByPath(describer)) {
-    ShowFolderPathTooLong(state.AppFolder, prompts);
+    Show(prompts, FolderPathTooLongBox(state.AppFolder));
     return RunEnd::kShutdown;
   }
   // The one reading of the folder that serves every mission; first it finds what killed runs left.

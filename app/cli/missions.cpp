@@ -12,6 +12,7 @@
 #include "app/cli/incremental.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
+#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
@@ -143,7 +144,7 @@ class ParallelWalk : public MissionWalk {
           if (!saved.ok()) {
             ConsolePrompts boxes(console_, setup_.answers);
             boxes.SetMission(ended_facts.position);
-            ShowSaveError(ended_facts.zip_name, saved, boxes);
+            Show(boxes, SaveErrorBox(ended_facts.zip_name, saved));
           }
           Finish(ended_facts, ended);
         });
