@@ -1150,21 +1150,41 @@ TEST_F(HostileNeighbourTest, TheRunsFoldersSwappedForLinksLeadNowhere) {
   EXPECT_EQ(test::FolderContents(root_ + "trap/").size(), 1u);  // the other user's link alone
 }
 
-// An archive that is a link of the other user's to a zip that only root may read is not followed:
-// its member names would end up in a cellgroups file that everyone may read.
-TEST_F(HostileNeighbourTest, AnArchiveLinkedByAnotherUserIsNotFollowed) {
+// An archive or a cellgroups file that is a link of the other user's to a file that only root may
+// read is not followed: the archive's member names would end up in a cellgroups file that everyone
+// may read, and the cellgroups file would be kept, changed or hashed on their behalf.
+TEST_F(HostileNeighbourTest, AFileLinkedByAnotherUserIsNotFollowed) {
   Describer("exec '" + root_ + "tools/morvath.real' \"$@\"\n");
   test::MakeArchive(root_ + "secret/Private.zip", {{.name = "Alpha.scn", .data = kScene}});
   fs::permissions(root_ + "secret/Private.zip", fs::perms(0600));
-  ASSERT_EQ(other_.Run("ln -s \"" + root_ + "secret/Private.zip\" \"" + folder_ + "Alpha.zip\""),
-            0);
+  struct Case {
+    const char* link;    // in the output folder, to the secret file
+    const char* target;  // in the secret folder
+  };
+  const Case cases[] = {
+      {"Alpha.zip", "Private.zip"},
+      {"cellgroups_Alpha.dat", "key"},
+  };
   Missions({"Alpha"});
-  FakeWindow window(CellgroupsOption::kUse);
-  EXPECT_EQ(Export(window), RunEnd::kDone);
-  ASSERT_GE(prompts_.shown.size(), 1u);
-  EXPECT_EQ(prompts_.shown[0].text,
-            "Error: Alpha.zip is a link that another user made, and it was not followed.");
-  EXPECT_FALSE(fs::exists(folder_ + "cellgroups_alpha.dat"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove(folder_ + "Alpha.zip");
+    if (std::string(c.link) != "Alpha.zip") MakeArchive("Alpha.zip", {{"Alpha.scn", kScene}});
+    ASSERT_EQ(
+        other_.Run("ln -s \"" + root_ + "secret/" + c.target + "\" \"" + folder_ + c.link + "\""),
+        0);
+    const test::Contents secret = Secret();
+    prompts_.shown.clear();
+    FakeWindow window(CellgroupsOption::kUse);
+    EXPECT_EQ(Export(window), RunEnd::kDone);
+    ASSERT_GE(prompts_.shown.size(), 1u);
+    EXPECT_EQ(prompts_.shown[0].text,
+              std::string("Error: ") + c.link +
+                  " is a link that another user made, and it was not followed.");
+    EXPECT_EQ(Secret(), secret);
+    EXPECT_FALSE(fs::exists(folder_ + "cellgroups_alpha.dat"));
+    fs::remove(folder_ + c.link);
+  }
 }
 
 // Code that another user could have chosen is neither run nor loaded, with a box, as a missing

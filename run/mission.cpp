@@ -56,6 +56,16 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
   return found;
 }
 
+// A cellgroups file that another user linked to a file of ours would be kept, read, hashed or
+// replaced on their behalf: the mission leaves it alone and fails. True when that was reported.
+bool CellgroupsLinkOfAnotherUser(const Module1& state, const MissionPlace& place) {
+  const std::optional<std::string> entry = place.output.Resolve(CellgroupsName(state.DatName));
+  if (!entry || !ForeignLink(place.output.at(), *entry)) return false;
+  place.prompts.ShowMessage(
+      "Error: " + *entry + " is a link that another user made, and it was not followed.", kStyleOk);
+  return true;
+}
+
 // Step C. Only kUse asks whether the file is there, and nothing has touched it since step B.
 bool ShouldProcess(CellgroupsOption option, bool found, int16_t keep_answer) {
   return (option == CellgroupsOption::kUse && !found) ||
@@ -158,6 +168,7 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
       place.batch->Pending(place.output.at() + CellgroupsName(state.DatName))) {
     place.batch->Barrier();
   }
+  if (CellgroupsLinkOfAnotherUser(state, place)) return Outcome(Kind::kFailed);
   Status status;
   const std::optional<WorkFolders::Lease> work = place.work.Take(&status);
   if (!work && status.IsSystemError(ENAMETOOLONG)) {

@@ -1,6 +1,7 @@
 #include "app/cli/incremental.h"
 
 #include "app/cli/terminal.h"
+#include "platform/files.h"
 #include "platform/sha256.h"
 
 namespace vastrel::cli {
@@ -19,7 +20,10 @@ std::optional<MissionEnd> Incremental::Current(const std::string& mission,
   } else {
     archive->sha256 = Sha256OfFile(archive_path).value_or("");
   }
-  if (!row || row->cellgroups.empty()) return std::nullopt;
+  // Another user's link is not read: the mission reports it.
+  if (!row || row->cellgroups.empty() || ForeignLink(output_folder, row->cellgroups)) {
+    return std::nullopt;
+  }
   const std::optional<std::string> there = Sha256OfFile(output_folder + row->cellgroups);
   if (!there || *there != row->cellgroups_sha256) return std::nullopt;
   archive->own_file = row->result == "written";
