@@ -99,8 +99,8 @@ Box ReadDumpErrorBox(const Status& status) {
       "Sorry, an error has occured while reading the mission.txt file.  Do not panic!", status);
 }
 
-Box ForeignLinkBox(const std::string& zip_name) {
-  return {"", "Error: " + zip_name + " is a link that another user made, and it was not followed.",
+Box ForeignLinkBox(const std::string& name) {
+  return {"", "Error: " + name + " is a link that another user made, and it was not followed.",
           kStyleOk};
 }
 

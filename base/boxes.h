@@ -39,8 +39,10 @@ Box SaveErrorBox(const std::string& zip_name, const Status& status);
 Box WorkFolderErrorBox(const std::string& zip_name, const Status& status);
 Box ReadDumpErrorBox(const Status& status);
 
+// A file of the folder (archive or cellgroups file) that is another user's link.
+Box ForeignLinkBox(const std::string& name);
+
 // The unzip library.
-Box ForeignLinkBox(const std::string& zip_name);
 Box ZipNotFoundBox(const std::string& zip_name);
 Box NoScnFileBox(const std::string& zip_name);
 Box ZipErrorBox(int code, const std::string& zip_name);

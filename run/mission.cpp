@@ -61,8 +61,7 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
 bool CellgroupsLinkOfAnotherUser(const Module1& state, const MissionPlace& place) {
   const std::optional<std::string> entry = place.output.Resolve(CellgroupsName(state.DatName));
   if (!entry || !ForeignLink(place.output.at(), *entry)) return false;
-  place.prompts.ShowMessage(
-      "Error: " + *entry + " is a link that another user made, and it was not followed.", kStyleOk);
+  Show(place.prompts, ForeignLinkBox(*entry));
   return true;
 }
 
