@@ -9,8 +9,18 @@ set -euo pipefail
 cli=$(realpath "$1") library=$(realpath "$2") describer=$(realpath "$3")
 work=$(mktemp -d)
 mounted=""
+# A helper of the run that has not quite ended yet may still hold the view for a moment: unmount
+# again until it goes (then detach it), so that no mount outlives the test.
+unmount() {
+  for _ in $(seq 100); do
+    fusermount3 -u "$1" 2>/dev/null && return
+    mountpoint -q "$1" || return
+    sleep 0.1
+  done
+  fusermount3 -uz "$1" 2>/dev/null || umount -l "$1" 2>/dev/null || true
+}
 cleanup() {
-  [ -z "$mounted" ] || fusermount3 -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true
+  [ -z "$mounted" ] || unmount "$mounted"
   rm -rf "$work"
 }
 trap cleanup EXIT
