@@ -125,6 +125,23 @@ std::optional<std::wstring> StartPath(const std::string& program) {
   return short_path;
 }
 
+// Under a busy Wine a new process now and then dies before it has run anything of its own: the
+// start fails with ERROR_INTERNAL_ERROR, and the same start made again succeeds. A mission must not
+// fail for it.
+constexpr int kStartAttempts = 3;
+
+bool CreateChild(const std::wstring& program, const std::wstring& line, wchar_t* environment,
+                 const wchar_t* working_dir, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
+  for (int attempt = 1;; ++attempt) {
+    std::wstring writable = line;  // CreateProcessW may write into it
+    if (CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, TRUE, kCreationFlags,
+                       environment, working_dir, startup, info)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return false;
+  }
+}
+
 // The NUL device, for the child's standard input and error: a child must never be left to read
 // a console (Wine gives one that waits for keys to a child that has no input handle).
 UniqueHandle OpenNul() {
@@ -235,7 +252,7 @@ class Job {
 
 // A started child, in its job; one that has not been seen to end is terminated and waited for,
 // whatever way the caller leaves (an exception from its poll included). What it started goes
-// with it either way.
+// with it either way, before the caller reads or removes the child's files.
 class Child {
  public:
   // The child was created suspended: it runs only once it is in the job, so that whatever it
@@ -247,7 +264,6 @@ class Child {
   }
   ~Child() {
     if (running_) Cancel();
-    job_.End();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -256,6 +272,7 @@ class Child {
     TerminateProcess(process_.get(), 1);
     WaitForSingleObject(process_.get(), INFINITE);
     running_ = false;
+    job_.End();
     return {RunResult::Kind::kCancelled, 0};
   }
 
@@ -285,6 +302,7 @@ class Child {
  private:
   RunResult Ended() {
     running_ = false;
+    job_.End();
     return Ending(process_.get());
   }
   Job job_;
@@ -378,14 +396,13 @@ RunResult ShellAndWait(const RunRequest& request) {
     RemoveOutput(out.get(), request.stdout_path);
     return {RunResult::Kind::kNotStarted, ErrnoFromWin32(GetLastError())};
   }
-  std::wstring line = CommandLine(*program, request.args);
+  const std::wstring line = CommandLine(*program, request.args);
   const std::wstring working_dir = Widen(request.working_dir);
   std::wstring environment;
   if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, kCreationFlags,
-                      environment.empty() ? nullptr : environment.data(),
-                      working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
+  if (!CreateChild(*program, line, environment.empty() ? nullptr : environment.data(),
+                   working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
     const DWORD failure = GetLastError();
     RemoveOutput(out.get(), request.stdout_path);
     // A missing working directory is reported as ERROR_DIRECTORY.

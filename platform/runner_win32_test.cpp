@@ -253,7 +253,8 @@ TEST_F(RunnerTest, ChildGetsOurEnvironmentWithTheRequestsVariables) {
 }
 
 // Whatever the child started goes when the call returns, whether the child ended or was
-// cancelled, and nothing (no leftover process, no console host) holds the output any more then.
+// cancelled, and nothing (no leftover process, no console host) holds the output any more then;
+// the file of its kept messages goes too, also when what it left held that file.
 TEST_F(RunnerTest, ProcessesTheChildStartedEndWithItAndLeaveTheOutputFree) {
   struct Case {
     const char* label;
@@ -266,11 +267,18 @@ TEST_F(RunnerTest, ProcessesTheChildStartedEndWithItAndLeaveTheOutputFree) {
       {"a child that waited for its own", {"spawn", "50"}, false, Kind::kExited},
       {"a child that left its own running", {"leave", "60000"}, false, Kind::kExited},
       {"cancelled while its own child runs", {"spawn", "60000"}, true, Kind::kCancelled},
+      {"a child that left its own holding the messages",
+       {"leave-holding", "messages.txt"},
+       false,
+       Kind::kExited},
   };
   for (const Case& c : cases) {
     RunRequest request = Child(c.args);
     if (c.cancel) request.poll = [&] { return Output().empty(); };
+    std::string said;
+    request.stderr_text = &said;
     EXPECT_EQ(ShellAndWait(request).kind, c.kind) << c.label;
+    EXPECT_FALSE(ProbeFile(folder / "messages.txt").ok()) << c.label;
     if (c.args[0] != "exit") {
       EXPECT_TRUE(test::ProcessGone(SlowChildId())) << c.label;
     }

@@ -78,6 +78,35 @@ int Spawn(const wchar_t* ms, bool wait) {
   return 0;
 }
 
+// Opens `name` so that no one may remove it while we live, then prints our id and sleeps a minute.
+int Hold(const wchar_t* name) {
+  const HANDLE held = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 8;
+  Print(std::to_string(GetCurrentProcessId()) + "\n");
+  Sleep(60000);
+  CloseHandle(held);
+  return 0;
+}
+
+// Leaves "hold NAME" running and ends once it holds the file (its id is in our output, which is
+// mission.txt in our working folder).
+int LeaveHolding(const wchar_t* name) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" hold \"" + name + L"\"";
+  PROCESS_INFORMATION child{};
+  if (!vastrel::test::StartAsPlainProgram(self, line, &child)) return 5;
+  std::string bytes;
+  for (int tries = 0; tries < 3000 && bytes.empty(); ++tries) {
+    if (WaitForSingleObject(child.hProcess, 10) == WAIT_OBJECT_0) break;
+    vastrel::ReadWholeFile("mission.txt", &bytes);
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return bytes.empty() ? 9 : 0;
+}
+
 // Stands in for a program that dies while its describer runs: runs "spawn 60000" into `output`
 // and ends itself, with exit code 7, once the spawned child's id is there.
 int Guard(const wchar_t* output) {
@@ -119,6 +148,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if ((mode == L"spawn" || mode == L"leave") && argc > 2) return Spawn(argv[2], mode == L"spawn");
   if (mode == L"guard" && argc > 2) return Guard(argv[2]);
+  if (mode == L"hold" && argc > 2) return Hold(argv[2]);
+  if (mode == L"leave-holding" && argc > 2) return LeaveHolding(argv[2]);
   if (mode == L"cwd") {
     wchar_t cwd[MAX_PATH];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, cwd);
