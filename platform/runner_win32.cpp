@@ -130,15 +130,17 @@ std::optional<std::wstring> StartPath(const std::string& program) {
 // fail for it.
 constexpr int kStartAttempts = 3;
 
-bool CreateChild(const std::wstring& program, const std::wstring& line, wchar_t* environment,
-                 const wchar_t* working_dir, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
+// 0, or the last start's error.
+DWORD CreateChild(const std::wstring& program, const std::wstring& line, wchar_t* environment,
+                  const wchar_t* working_dir, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
   for (int attempt = 1;; ++attempt) {
     std::wstring writable = line;  // CreateProcessW may write into it
     if (CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, TRUE, kCreationFlags,
                        environment, working_dir, startup, info)) {
-      return true;
+      return 0;
     }
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return false;
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) return failure;
   }
 }
 
@@ -401,9 +403,10 @@ RunResult ShellAndWait(const RunRequest& request) {
   std::wstring environment;
   if (!request.environment.empty()) environment = ChildEnvironment(request.environment);
   PROCESS_INFORMATION info{};
-  if (!CreateChild(*program, line, environment.empty() ? nullptr : environment.data(),
-                   working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info)) {
-    const DWORD failure = GetLastError();
+  if (const DWORD failure =
+          CreateChild(*program, line, environment.empty() ? nullptr : environment.data(),
+                      working_dir.empty() ? nullptr : working_dir.c_str(), startup.get(), &info);
+      failure != 0) {
     RemoveOutput(out.get(), request.stdout_path);
     // A missing working directory is reported as ERROR_DIRECTORY.
     return {RunResult::Kind::kNotStarted,
