@@ -6,21 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <filesystem>
 
 #include "app/cli/cli_main.h"
 #include "run/boxes_in_order.h"
 #include "run/side_by_side.h"
-#include "tests/support/archives.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/mission_folder.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 
 namespace vastrel::cli {
 namespace {
-
-constexpr char kScene[] = "entity cell_a\n  targetname = \"Hall\"\nend\n";
-constexpr char kCarried[] = "{\r\nCarried\t\t\tCarried\r\n}\r\n";
 
 // No terminal: the console answers from its flags.
 class QuietStreams : public Streams {
@@ -30,30 +26,6 @@ class QuietStreams : public Streams {
   std::optional<std::string> ReadAnswer(const std::string&, bool) override { return {}; }
   int Columns() override { return 80; }
 };
-
-// Missions that are written, fail, carry their file, ask before they replace one, and share one.
-void LayFolder(const test::TestFolder& folder) {
-  test::WriteFile(folder / "Kelt_Unzip32.dll", test::ReadFile(VASTREL_UNZIP_LIBRARY));
-  test::WriteFile(folder / "morvath.exe", test::ReadFile(VASTREL_MORVATH));
-  std::filesystem::permissions(test::FsPath(folder / "morvath.exe"), std::filesystem::perms(0755));
-  const auto scene = [](const std::string& name) {
-    return test::Member{.name = name + ".scn", .data = kScene};
-  };
-  const auto carried = [](const std::string& name) {
-    return test::Member{.name = "cellgroups_" + name + ".dat", .data = kCarried};
-  };
-  for (const char* name : {"A0", "A1", "A2", "Z3", "Z4"}) {
-    test::MakeArchive(folder / (std::string(name) + ".zip"), {scene(name)});
-  }
-  test::MakeArchive(folder / "Bad.zip",
-                    {{.name = "Bad.scn", .data = "entity cell_x\n  targetname = \"x\n"}});
-  test::MakeArchive(folder / "Carries.zip", {scene("Carries"), carried("Carries")});
-  test::MakeArchive(folder / "Delta.zip", {scene("Delta"), carried("Delta")});
-  test::WriteFile(folder / "cellgroups_Delta.dat", "old");
-  test::MakeArchive(folder / "NoScene.zip", {carried("NoScene")});
-  test::MakeArchive(folder / "Raid.zip", {scene("Raid")});
-  test::MakeArchive(folder / "RAID.zip", {scene("RAID"), carried("RAID")});
-}
 
 struct Seen {
   std::vector<Report> boxes;  // the missions' boxes, in order, as the console words them
@@ -78,7 +50,7 @@ std::string WithoutFolder(std::string text, const std::string& folder) {
 
 Seen ByConsole(int jobs, CellgroupsOption option, Replace replace) {
   test::TestFolder folder;
-  LayFolder(folder);
+  test::LayMixedMissions(folder);
   Setup setup;
   setup.folder = folder.path();
   setup.jobs = jobs;
@@ -101,7 +73,7 @@ Seen ByConsole(int jobs, CellgroupsOption option, Replace replace) {
 
 Seen ByWindow(int jobs, CellgroupsOption option, const std::deque<int>& answers) {
   test::TestFolder folder;
-  LayFolder(folder);
+  test::LayMixedMissions(folder);
   Module1 state;
   ScriptedPrompts prompts;
   prompts.answers = answers;
