@@ -1,6 +1,7 @@
 #include "unzip/extract.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/boxes.h"
@@ -105,13 +106,14 @@ UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& wor
 UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& output,
                                        const std::string& work_folder, const std::string& zip_name,
                                        const std::string& dat_name,
-                                       const std::function<bool()>& keep_going) {
+                                       const std::function<bool()>& keep_going,
+                                       std::optional<TempFile>* unnamed) {
   const std::string name = CellgroupsMember(dat_name);
   // The scene's request reports it.
   if (LinkOfAnotherUser(archives, zip_name)) return {.code = KELT_NO_ARCHIVE, .file = {}};
   if (!output.Resolve(name)) {
     if (std::optional<UnzipOutcome> outcome = CellgroupsThroughWorkFolder(
-            archives, output, work_folder, zip_name, name, keep_going)) {
+            archives, output, work_folder, zip_name, name, keep_going, unnamed)) {
       return *outcome;
     }
   }
@@ -129,7 +131,8 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& outpu
 
 std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
     FolderNames& archives, FolderNames& output, const std::string& work_folder,
-    const std::string& zip_name, const std::string& name, const std::function<bool()>& keep_going) {
+    const std::string& zip_name, const std::string& name, const std::function<bool()>& keep_going,
+    std::optional<TempFile>* unnamed) {
   const std::optional<int> code =
       ExtractFromArchive(archives.path(), archives.ResolvePath(zip_name), work_folder,
                          BareNamePatterns(name), false, keep_going);
@@ -139,8 +142,13 @@ std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
       ResetAttributes(work_folder, ResolveName(work_folder, name));
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
   // Written without syncs into the work folder; in the output folder it is to last.
-  const Status moved =
-      MoveToNewName(work_folder + *extracted, output.at() + *extracted, Sync::kToDisk);
+  Status moved;
+  if (unnamed != nullptr) {
+    std::optional<TempFile> file = TempFile::MoveIn(work_folder + *extracted, output.at(), &moved);
+    if (file) unnamed->emplace(std::move(*file));
+  } else {
+    moved = MoveToNewName(work_folder + *extracted, output.at() + *extracted, Sync::kToDisk);
+  }
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }

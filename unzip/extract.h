@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/prompts.h"
+#include "platform/files.h"
 #include "platform/folder_names.h"
 
 namespace vastrel {
@@ -58,11 +59,14 @@ class Unzipper {
                                const std::function<bool()>& keep_going = {}) {
     return CellGroup_unzip(app_folder, app_folder, work_folder, zip_name, dat_name, keep_going);
   }
-  // The same with the archive in `archives` and the cellgroups file in `output`.
+  // The same with the archive in `archives` and the cellgroups file in `output`. Given
+  // `unnamed`, a member that comes through the work folder is left in `output` as a
+  // temporary file for the caller to name `file` (a batch's barrier does it for many at once).
   UnzipOutcome CellGroup_unzip(FolderNames& archives, FolderNames& output,
                                const std::string& work_folder, const std::string& zip_name,
                                const std::string& dat_name,
-                               const std::function<bool()>& keep_going = {});
+                               const std::function<bool()>& keep_going = {},
+                               std::optional<TempFile>* unnamed = nullptr);
 
   bool SkipPasswords() const;
 
@@ -78,12 +82,10 @@ class Unzipper {
   struct Library;
   bool LoadUnzipLibrary(const std::string& app_folder);
   // Into the program's folder: nothing when the member did not land there as a new file.
-  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(FolderNames& archives,
-                                                          FolderNames& output,
-                                                          const std::string& work_folder,
-                                                          const std::string& zip_name,
-                                                          const std::string& name,
-                                                          const std::function<bool()>& keep_going);
+  std::optional<UnzipOutcome> CellgroupsThroughWorkFolder(
+      FolderNames& archives, FolderNames& output, const std::string& work_folder,
+      const std::string& zip_name, const std::string& name, const std::function<bool()>& keep_going,
+      std::optional<TempFile>* unnamed);
   // Nothing when the library cannot be used: nothing was asked of it.
   std::optional<int> ExtractFromArchive(const std::string& app_folder,
                                         const std::string& archive_path,
