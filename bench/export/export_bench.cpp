@@ -290,7 +290,7 @@ std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
   return names;
 }
 
-// vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
+// vastrel-cli at one mission per CPU against the xargs loop; prints both speed-ups over one mission
 // at a time too.
 void JobsAgainstXargs(const std::string& work, int count) {
   const int cpus = CpuCount();
@@ -300,12 +300,16 @@ void JobsAgainstXargs(const std::string& work, int count) {
       3, [&] { return RunCli(work + "ours/", names, cpus); },
       [&] { return RunXargsLoop(work + "xargs/", names, cpus); });
   const double one = std::min(RunCli(work + "ours/", names, 1), RunCli(work + "ours/", names, 1));
+  // What the machine gives the peer too: on a loaded one neither gets C CPUs.
+  const double xargs_one = RunXargsLoop(work + "xargs/", names, 1);
   const std::string at_once = " at " + std::to_string(cpus) + " at once";
   Report(("vastrel-cli" + at_once).c_str(), count, ours);
   Report(("xargs loop" + at_once).c_str(), count, xargs);
   Report("vastrel-cli one after another", count, one);
-  std::printf("export jobs ratio %.2f (speed-up %.1f over --jobs 1; %d CPUs)\n", ours / xargs,
-              one / ours, cpus);
+  Report("xargs loop one after another", count, xargs_one);
+  std::printf(
+      "export jobs ratio %.2f (speed-up %.1f over --jobs 1, the xargs loop's %.1f; %d CPUs)\n",
+      ours / xargs, one / ours, xargs_one / xargs, cpus);
 }
 
 // vastrel-cli one mission after another against the describer alone on the same scenes.
