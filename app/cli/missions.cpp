@@ -12,11 +12,11 @@
 #include "app/cli/incremental.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
-#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "run/boxes.h"
 #include "run/mission_queue.h"
 #include "run/side_by_side.h"
 
@@ -85,7 +85,7 @@ class ParallelWalk : public MissionWalk {
   RunEnd Walk(Module1& state, const MissionPlace& shared) override {
     if (state.MissionCount == 0) return RunEnd::kDone;
     // Loaded once, before any mission: a library that cannot be used is the run's box.
-    if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
+    if (!LoadUnzipper(shared, state.AppFolder)) return RunEnd::kShutdown;
     MissionQueue queue(CellgroupsKeys(state.MissionNames));
     const int workers = std::min(setup_.jobs, state.MissionCount);
     std::vector<std::thread> threads;

@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "app/win32/form1_win32.h"
 #include "base/shutdown.h"
 #include "platform/files.h"
+#include "platform/text_win32.h"
+#include "run/boxes.h"
 
 namespace {
 
@@ -12,18 +15,17 @@ namespace {
 // Linux) answer in a box; anything else is the window, as always.
 bool AnsweredInABox(PCWSTR command_line) {
   const std::wstring asked = command_line;
-  const wchar_t* text = nullptr;
+  std::optional<vastrel::Box> box;
   if (asked == L"/?" || asked == L"-h" || asked == L"--help") {
-    text =
-        L"Usage: vastrel.exe\r\n\r\nMakes the cellgroups file of every mission archive "
-        L"(<mission>.zip) in the folder that holds vastrel.exe when START is pressed. "
-        L"morvath.exe and Kelt_Unzip32.dll lie in that folder too.\r\n\r\nvastrel.exe /?\tthis "
-        L"help\r\nvastrel.exe -V\tthe version\r\nvastrel-cli.exe /?\tthe same without a window";
+    box = vastrel::HelpBox();
   } else if (asked == L"-V" || asked == L"--version") {
-    text = L"Vastrel " VASTREL_VERSION_WIDE;
+    box = vastrel::VersionBox(VASTREL_VERSION);
   }
-  if (text == nullptr) return false;
-  MessageBoxW(nullptr, text, L"Vastrel", MB_OK | MB_ICONINFORMATION);
+  if (!box) return false;
+  // No window yet to own it, and no other box's ways (the program ends once it is answered).
+  const std::wstring title = vastrel::Widen(box->title.empty() ? vastrel::kAppTitle : box->title);
+  MessageBoxW(nullptr, vastrel::Widen(box->text).c_str(), title.c_str(),
+              static_cast<UINT>(box->style));
   return true;
 }
 
