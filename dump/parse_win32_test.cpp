@@ -132,7 +132,8 @@ TEST_F(ParseWin32Test, AFileThatCannotBeReplacedShowsTheWriteBoxAndKeepsEverythi
     const Contents before = fresh.Entries();
     ScriptedPrompts shown;
     FolderNames names(fresh.path());
-    EXPECT_EQ(Parse(fresh.path(), names, "Raid.zip", "Raid.dat", shown), ParseOutcome::kWriteError);
+    EXPECT_EQ(test::ParseAndReport(fresh.path(), names, "Raid.zip", "Raid.dat", shown),
+              ParseOutcome::kWriteError);
     EXPECT_EQ(shown.shown, std::vector{WriteError(c.code)});
     EXPECT_EQ(fresh.Entries(), before);
   }

@@ -52,12 +52,14 @@ class UnzipperWin32Test : public testing::Test {
   // The requests, their failures shown as the run shows them.
   UnzipOutcome Scene(FolderNames& names, const std::string& work, const std::string& zip,
                      const std::string& scn) {
-    return test::Reported(prompts_, Scene(names, work, zip, scn, UnzipQuestionBoxes()), zip, true);
+    return test::Reported(
+        prompts_, unzipper_.SCN_unzip(names, work, zip, scn, UnzipQuestionBoxes()), zip, true);
   }
   UnzipOutcome Cellgroups(FolderNames& names, const std::string& work, const std::string& zip,
                           const std::string& dat) {
-    return test::Reported(prompts_, Cellgroups(names, work, zip, dat, UnzipQuestionBoxes()), zip,
-                          false);
+    return test::Reported(prompts_,
+                          unzipper_.CellGroup_unzip(names, work, zip, dat, UnzipQuestionBoxes()),
+                          zip, false);
   }
 
   test::TestFolder folder_;
