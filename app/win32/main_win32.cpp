@@ -22,7 +22,7 @@ bool AnsweredInABox(PCWSTR command_line) {
     box = vastrel::VersionBox(VASTREL_VERSION);
   }
   if (!box) return false;
-  // No window yet to own it, and no other box's ways (the program ends once it is answered).
+  // Owned by no window, as there is none yet.
   const std::wstring title = vastrel::Widen(box->title.empty() ? vastrel::kAppTitle : box->title);
   MessageBoxW(nullptr, vastrel::Widen(box->text).c_str(), title.c_str(),
               static_cast<UINT>(box->style));
@@ -36,14 +36,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (AnsweredInABox(command_line)) return 0;
   vastrel::Form1 form(vastrel::ProgramFolder());
+  // The window ends the program as every front end does; the window goes first.
+  vastrel::SetShutdownHandler([&form] { form.Unload(); });
   form.Show();
-  // Form1::shutdown unloads the window, whose end ends this loop and the program.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (form.TranslateDialogKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  // The window is gone: the program ends as every front end ends it.
+  // Only a quit that came from outside (the session's end) leaves the loop.
   vastrel::shutdown(static_cast<int>(message.wParam));
 }
