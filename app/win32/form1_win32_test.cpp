@@ -331,7 +331,7 @@ TEST_F(Form1Test, EnterAndSpacePressTheFocusedButton) {
 }
 
 // EXIT ends the program at once, as every front end ends it; Unload, the handler that the program
-// gives that end, takes the window off the screen.
+// gives that end, takes the window off the screen and leaves the message loop nothing but its end.
 TEST_F(Form1Test, ExitEndsTheProgramAtOnce) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
@@ -342,6 +342,9 @@ TEST_F(Form1Test, ExitEndsTheProgramAtOnce) {
   EXPECT_TRUE(IsWindow(form.hwnd()));
   form.Unload();
   EXPECT_FALSE(IsWindow(form.hwnd()));
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 0u);
 }
 
 // Closing the window while the run is at work (here: at its final box) ends the program once
