@@ -40,7 +40,7 @@ struct UnzipOutcome {
 // The two extraction requests of a mission. Kelt_Unzip32.dll is loaded from the program's folder
 // on first use; a library that cannot be loaded gives `unusable` once, and every request from then
 // on gives program_ends without asking it anything. The library's questions are put to `prompts`
-// in the words of `questions`. Lives as long as the program: the password-skip
+// in the words of each request's `questions`. Lives as long as the program: the password-skip
 // flag, once set, stays set.
 class Unzipper {
  public:
