@@ -307,9 +307,13 @@ if [ -n "$hanging" ]; then
   start
   main_window
   keys Tab Return
-  started() { compgen -G "$dir/.vastrel-work-*/.vastrel-work-*/wine_child.started" >/dev/null; }
+  # Citadel keeps the map maker's file without its describer; every other mission's hangs.
+  started() {
+    [ -f "$dir/cellgroups_citadel.dat" ] &&
+      compgen -G "$dir/.vastrel-work-*/.vastrel-work-*/wine_child.started" >/dev/null
+  }
   for _ in $(seq 600); do started && break; sleep 0.1; done
-  started || fail "no hanging describer started its second process in a work folder"
+  started || fail "Citadel's file did not come, or no hanging describer started its second process"
   keys alt+F4
   ended
   # Processes of this folder's describers, which Wine's server may take a moment to end (the
@@ -317,7 +321,7 @@ if [ -n "$hanging" ]; then
   left_behind() { grep -lsE "[c]losing folder" /proc/[0-9]*/cmdline; }
   for _ in $(seq 300); do [ -z "$(left_behind)" ] && break; sleep 0.1; done
   [ -z "$(left_behind)" ] || fail "processes left after the close: $(left_behind)"
-  holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Kelt_Unzip32.dll|Raid.zip|Vault.zip|morvath.exe|vastrel.exe"
+  holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Kelt_Unzip32.dll|Raid.zip|Vault.zip|cellgroups_citadel.dat|morvath.exe|vastrel.exe"
 fi
 [ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$' -e '^own\.')" ] ||
   fail "files appeared in the current directory"
