@@ -54,7 +54,8 @@ void Work(const Module1& state, const MissionPlace& shared, const MissionStep& s
   const MissionPlace place{shared.folder, shared.output,  shared.work, shared.describer,
                            front_end,     seat.prompts(), unzipper,    shared.batch};
   while (const std::optional<int32_t> position = walkers.queue.Take()) {
-    if (!walkers.halted) {
+    // The seat's own stop (the console's Ctrl+C) starts no mission either.
+    if (front_end.KeepRunning()) {
       Module1 mission = MissionState(state, *position);
       seat.Started(*position);
       front_end.ShowMissionInProgress(*position);
@@ -64,7 +65,7 @@ void Work(const Module1& state, const MissionPlace& shared, const MissionStep& s
         if (!saved.ok()) seat.Unsaved(at, zip_name, saved);
         seat.Finished(at, ended);
       };
-      const MissionOutcome outcome = step(mission, place, done);
+      const MissionOutcome outcome = seat.Run(mission, place, step, done);
       if (outcome.kind == MissionOutcome::Kind::kShutdown) {
         walkers.shutdown = true;
         walkers.Halt();

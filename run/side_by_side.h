@@ -14,6 +14,10 @@
 
 namespace vastrel {
 
+// One mission from its cellgroups step to its cellgroups file; a test may stand in for it.
+using MissionStep =
+    std::function<MissionOutcome(Module1&, const MissionPlace&, const MissionDone&)>;
+
 // Where one worker of the walk works: the prompts and the front end of the mission it is at.
 class WorkerSeat {
  public:
@@ -25,6 +29,13 @@ class WorkerSeat {
   // another mission already).
   virtual void Started(int32_t position) = 0;
   virtual void Finished(int32_t position, const MissionOutcome& outcome) = 0;
+  // Between the two, the mission as this front end takes it: its `steps`, unless the front end
+  // has a way of its own with it (the console's --incremental: a mission that an earlier run
+  // left current takes no step). Finished gets what this gives, unless it is pending.
+  virtual MissionOutcome Run(Module1& mission, const MissionPlace& place, const MissionStep& steps,
+                             const MissionDone& done) {
+    return steps(mission, place, done);
+  }
   // Its new file could not be put in place at the barrier: the box, in the mission's place.
   virtual void Unsaved(int32_t position, const std::string& zip_name, const Status& status) = 0;
 };
@@ -44,10 +55,6 @@ class SideBySideFrontEnd {
   // for its turn gets no answer.
   virtual void Stop() = 0;
 };
-
-// One mission from its cellgroups step to its cellgroups file; a test may stand in for it.
-using MissionStep =
-    std::function<MissionOutcome(Module1&, const MissionPlace&, const MissionDone&)>;
 
 // The missions of a run, up to `jobs` at once, each worker with its own seat, taking missions in
 // order from one queue: two missions of one cellgroups file never run at once, and they run in

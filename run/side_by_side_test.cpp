@@ -17,6 +17,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/mission_folder.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 
@@ -24,9 +25,6 @@ namespace vastrel {
 namespace {
 
 using Shown = ScriptedPrompts::Shown;
-
-constexpr char kScene[] = "entity cell_a\n  targetname = \"Hall\"\nend\n";
-constexpr char kCarried[] = "{\r\nCarried\t\t\tCarried\r\n}\r\n";
 
 struct RunOutcome {
   RunEnd end;
@@ -39,34 +37,7 @@ struct RunOutcome {
 // `jobs` workers (0: the missions in turn), answering `answers` in the order asked.
 RunOutcome RunFolder(int jobs, CellgroupsOption option, const std::deque<int>& answers) {
   test::TestFolder folder;
-  test::WriteFile(folder / "Kelt_Unzip32.dll", test::ReadFile(VASTREL_UNZIP_LIBRARY));
-  test::WriteFile(folder / "morvath.exe", test::ReadFile(VASTREL_MORVATH));
-  std::filesystem::permissions(test::FsPath(folder / "morvath.exe"), std::filesystem::perms(0755));
-  const auto scene = [](const std::string& name) {
-    return test::Member{.name = name + ".scn", .data = kScene};
-  };
-  const auto carried = [](const std::string& name) {
-    return test::Member{.name = "cellgroups_" + name + ".dat", .data = kCarried};
-  };
-  std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) {
-    names.push_back("A" + std::to_string(i));
-    test::MakeArchive(folder / (names.back() + ".zip"), {scene(names.back())});
-  }
-  test::MakeArchive(folder / "Bad.zip",
-                    {{.name = "Bad.scn", .data = "entity cell_x\n  targetname = \"x\n"}});
-  test::MakeArchive(folder / "Carries.zip", {scene("Carries"), carried("Carries")});
-  // Replaces a file of the folder: the overwrite question.
-  test::MakeArchive(folder / "Delta.zip", {scene("Delta"), carried("Delta")});
-  test::WriteFile(folder / "cellgroups_Delta.dat", "old");
-  test::MakeArchive(folder / "NoScene.zip", {carried("NoScene")});
-  // Two missions of one cellgroups file, the second from the same archive.
-  test::MakeArchive(folder / "Raid.zip", {scene("Raid"), carried("Raid")});
-  names.insert(names.end(), {"Bad", "Carries", "Delta", "Missing", "NoScene", "Raid", "RAID"});
-  for (int i = 6; i < 10; ++i) {
-    names.push_back("Z" + std::to_string(i));
-    test::MakeArchive(folder / (names.back() + ".zip"), {scene(names.back())});
-  }
+  const std::vector<std::string> names = test::LayMixedMissions(folder);
   Module1 state;
   state.AppFolder = folder.path();
   state.MissionNames = names;

@@ -1,11 +1,10 @@
 #include "app/cli/missions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/cli/cli_main.h"
@@ -17,13 +16,10 @@
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "run/boxes.h"
-#include "run/mission_queue.h"
 #include "run/side_by_side.h"
 
 namespace vastrel::cli {
 namespace {
-
-constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
 
 // The console as the run sees it: the option of the command line, and a stop that Ctrl+C or
 // SIGTERM asks for.
@@ -32,12 +28,10 @@ class ConsoleFrontEnd : public RunFrontEnd {
   explicit ConsoleFrontEnd(CellgroupsOption option) : option_(option) {}
   CellgroupsOption SelectedOption() override { return option_; }
   void ShowMissionInProgress(int32_t) override {}
-  bool KeepRunning() override { return !halted_ && !StopRequested(); }
-  void Halt() { halted_ = true; }
+  bool KeepRunning() override { return !StopRequested(); }
 
  private:
   const CellgroupsOption option_;
-  std::atomic<bool> halted_{false};
 };
 
 // The same for one worker, whose describer's messages belong to the mission it works on.
@@ -73,140 +67,153 @@ Result ResultOf(MissionOutcome::Kind kind) {
   return Result::kNotProcessed;
 }
 
-// The missions of a run, up to `jobs` at once: each worker has its own prompts and Unzipper and
-// takes missions from one queue; every report goes through the console, which keeps them in
-// mission order.
-class ParallelWalk : public MissionWalk {
+double Seconds(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The console's side of the walk of missions side by side: each worker has its own prompts, and
+// every report goes through the console, which keeps them in mission order. With --incremental a
+// mission that an earlier run left current is not redone, and each mission's end gets its row.
+class ConsoleMissions : public SideBySideFrontEnd {
  public:
-  ParallelWalk(const Setup& setup, Console& console, ConsoleFrontEnd& front_end,
-               Incremental* incremental)
+  ConsoleMissions(const Setup& setup, Console& console, ConsoleFrontEnd& front_end,
+                  Incremental* incremental)
       : setup_(setup), console_(console), front_end_(front_end), incremental_(incremental) {}
 
-  RunEnd Walk(Module1& state, const MissionPlace& shared) override {
-    if (state.MissionCount == 0) return RunEnd::kDone;
-    // Loaded once, before any mission: a library that cannot be used is the run's box.
-    if (!LoadUnzipper(shared, state.AppFolder)) return RunEnd::kShutdown;
-    MissionQueue queue(CellgroupsKeys(state.MissionNames));
-    const int workers = std::min(setup_.jobs, state.MissionCount);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) {
-      threads.emplace_back([&] { Work(state, shared, queue); });
-    }
-    WaitForWorkers(workers, queue);
-    for (std::thread& thread : threads) thread.join();
-    if (shutdown_) return RunEnd::kShutdown;
-    return StopRequested() ? RunEnd::kStopped : RunEnd::kDone;
-  }
+  std::unique_ptr<WorkerSeat> Seat(const Unzipper& shared) override;
+  // The console shows its reports from the workers' threads: its turn only looks for a stop.
+  bool Tend() override { return !StopRequested(); }
+  // A stop asked for by a signal reaches the questions that wait for their turn.
+  void Stop() override { console_.Stop(); }
 
  private:
-  void Work(const Module1& state, const MissionPlace& shared, MissionQueue& queue) {
-    ConsolePrompts prompts(console_, setup_.answers,
-                           [&shared] { return shared.unzipper.SkipPasswords(); });
-    Unzipper unzipper(prompts, shared.unzipper);
-    WorkerFrontEnd front_end(front_end_, console_);
-    const MissionPlace place{shared.folder, shared.output, shared.work, shared.describer,
-                             front_end,     prompts,       unzipper,    shared.batch};
-    while (const std::optional<int32_t> position = queue.Take()) {
-      if (front_end_.KeepRunning()) {
-        front_end.ShowMissionInProgress(*position);
-        RunOne(state, *position, place, prompts, queue, front_end);
-      }
-      queue.Done(*position);
-    }
-    std::lock_guard lock(mutex_);
-    ++finished_workers_;
-    workers_done_.notify_all();
-  }
-
-  void RunOne(const Module1& state, int32_t position, const MissionPlace& place,
-              ConsolePrompts& prompts, MissionQueue& queue, WorkerFrontEnd& front_end) {
-    const auto begin = std::chrono::steady_clock::now();
-    Module1 mission = MissionState(state, position);
-    prompts.SetMission(position);
-    console_.Started(position);
-    ArchiveFacts archive;
-    if (incremental_) {
-      if (std::optional<MissionEnd> current =
-              incremental_->Current(mission.MissionName, place.folder.ResolvePath(mission.ZipName),
-                                    place.output.path(), &archive)) {
-        current->seconds = Seconds(begin);
-        return console_.Finished(position, std::move(*current));
-      }
-    }
-    // What an earlier run of ours wrote is not the map maker's file: it is made anew.
-    front_end.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
-    // A new file is reported once its barrier has it on the disk, on whichever thread passes it,
-    // perhaps after this worker has ended: the callback holds copies of what it needs.
-    const Ended ended_facts{
-        position, mission.MissionName, mission.ZipName, place.output.path(), archive, begin};
-    const MissionOutcome outcome = ExportMission(
-        mission, place, [this, ended_facts](const MissionOutcome& ended, const Status& saved) {
-          if (!saved.ok()) {
-            ConsolePrompts boxes(console_, setup_.answers);
-            boxes.SetMission(ended_facts.position);
-            Show(boxes, SaveErrorBox(ended_facts.zip_name, saved));
-          }
-          Finish(ended_facts, ended);
-        });
-    if (outcome.kind == MissionOutcome::Kind::kShutdown) {
-      shutdown_ = true;
-      front_end_.Halt();
-      queue.Halt();
-    }
-    if (!outcome.pending) Finish(ended_facts, outcome);
-  }
-
-  // What a mission's end needs to know of it, once its file is on the disk.
-  struct Ended {
-    int32_t position;
-    std::string mission_name;
-    std::string zip_name;
-    std::string output;
-    ArchiveFacts archive;
+  class MissionSeat;
+  // What a mission's end needs to know of it, from its start until its file is on the disk (a
+  // new file is reported once the barrier has it, perhaps after its worker has ended).
+  struct Mission {
     std::chrono::steady_clock::time_point begin;
+    std::string mission_name, zip_name, output;
+    ArchiveFacts archive;
+    std::optional<MissionEnd> current;  // --incremental: the mission is not redone
   };
 
-  void Finish(const Ended& facts, const MissionOutcome& outcome) {
-    MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
-    if (outcome.kind == MissionOutcome::Kind::kWritten) end.cells = outcome.cells;
-    // Read before the mission is done: no other mission of this file runs until then.
-    if (!end.cellgroups.empty())
-      end.sha256 = Sha256OfFile(facts.output + end.cellgroups).value_or("");
-    // The file is on the disk by now: its row may say so.
-    if (incremental_ && end.result != Result::kNotProcessed &&
-        !incremental_->Record(facts.mission_name, facts.archive, end)) {
-      console_.Message(facts.position, "vastrel-cli: the state database did not take " +
-                                           facts.zip_name + "; the next run does it again");
-    }
-    end.seconds = Seconds(facts.begin);
-    console_.Finished(facts.position, std::move(end));
-  }
-
-  // Meanwhile a stop asked for by a signal reaches the questions that wait for their turn.
-  void WaitForWorkers(int workers, MissionQueue& queue) {
-    std::unique_lock lock(mutex_);
-    while (finished_workers_ < workers) {
-      workers_done_.wait_for(lock, kStopCheckEvery);
-      if (StopRequested()) {
-        console_.Stop();
-        queue.Halt();
-      }
-    }
-  }
-
-  static double Seconds(std::chrono::steady_clock::time_point begin) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  }
+  void Started(int32_t position);
+  std::optional<MissionOutcome> Current(int32_t position, const Module1& mission,
+                                        const MissionPlace& place, WorkerFrontEnd& front_end);
+  void Finish(int32_t position, const MissionOutcome& outcome);
 
   const Setup& setup_;
   Console& console_;
   ConsoleFrontEnd& front_end_;
   Incremental* incremental_;
-  std::atomic<bool> shutdown_{false};
   std::mutex mutex_;
-  std::condition_variable workers_done_;
-  int finished_workers_ = 0;
+  std::unordered_map<int32_t, Mission> missions_;  // those at work or at the barrier
 };
+
+class ConsoleMissions::MissionSeat : public WorkerSeat {
+ public:
+  MissionSeat(ConsoleMissions& missions, const Unzipper& shared)
+      : missions_(missions),
+        prompts_(missions.console_, missions.setup_.answers,
+                 [&shared] { return shared.SkipPasswords(); }),
+        front_end_(missions.front_end_, missions.console_) {}
+
+  Prompts& prompts() override { return prompts_; }
+  RunFrontEnd& front_end() override { return front_end_; }
+  void Started(int32_t position) override {
+    position_ = position;
+    prompts_.SetMission(position);
+    missions_.Started(position);
+  }
+  MissionOutcome Run(Module1& mission, const MissionPlace& place, const MissionStep& steps,
+                     const MissionDone& done) override {
+    const std::optional<MissionOutcome> current =
+        missions_.Current(position_, mission, place, front_end_);
+    return current ? *current : steps(mission, place, done);
+  }
+  void Finished(int32_t position, const MissionOutcome& outcome) override {
+    missions_.Finish(position, outcome);
+  }
+  void Unsaved(int32_t position, const std::string& zip_name, const Status& status) override {
+    // In the mission's place, whichever mission this seat is at now.
+    ConsolePrompts boxes(missions_.console_, missions_.setup_.answers);
+    boxes.SetMission(position);
+    Show(boxes, SaveErrorBox(zip_name, status));
+  }
+
+ private:
+  ConsoleMissions& missions_;
+  ConsolePrompts prompts_;
+  WorkerFrontEnd front_end_;
+  int32_t position_ = 0;
+};
+
+std::unique_ptr<WorkerSeat> ConsoleMissions::Seat(const Unzipper& shared) {
+  return std::make_unique<MissionSeat>(*this, shared);
+}
+
+void ConsoleMissions::Started(int32_t position) {
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    missions_[position].begin = begin;
+  }
+  console_.Started(position);
+}
+
+// Notes what the mission's end will need; gives the outcome of a mission that is current, which
+// takes no step, and nothing when its steps follow.
+std::optional<MissionOutcome> ConsoleMissions::Current(int32_t position, const Module1& mission,
+                                                       const MissionPlace& place,
+                                                       WorkerFrontEnd& front_end) {
+  ArchiveFacts archive;
+  std::optional<MissionEnd> current;
+  if (incremental_) {
+    current = incremental_->Current(mission.MissionName, place.folder.ResolvePath(mission.ZipName),
+                                    place.output.path(), &archive);
+  }
+  // What an earlier run of ours wrote is not the map maker's file: it is made anew.
+  front_end.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
+  std::optional<MissionOutcome> outcome;
+  if (current)
+    outcome = MissionOutcome{MissionOutcome::Kind::kKept, current->cellgroups,
+                             current->cells.value_or(0)};
+  std::lock_guard lock(mutex_);
+  Mission& facts = missions_[position];
+  facts.mission_name = mission.MissionName;
+  facts.zip_name = mission.ZipName;
+  facts.output = place.output.path();
+  facts.archive = std::move(archive);
+  facts.current = std::move(current);
+  return outcome;
+}
+
+void ConsoleMissions::Finish(int32_t position, const MissionOutcome& outcome) {
+  Mission facts;
+  {
+    std::lock_guard lock(mutex_);
+    const auto at = missions_.find(position);
+    facts = std::move(at->second);
+    missions_.erase(at);
+  }
+  if (facts.current) {
+    facts.current->seconds = Seconds(facts.begin);
+    return console_.Finished(position, std::move(*facts.current));
+  }
+  MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
+  if (outcome.kind == MissionOutcome::Kind::kWritten) end.cells = outcome.cells;
+  // Read before the mission is done: no other mission of this file runs until then.
+  if (!end.cellgroups.empty())
+    end.sha256 = Sha256OfFile(facts.output + end.cellgroups).value_or("");
+  // The file is on the disk by now: its row may say so.
+  if (incremental_ && end.result != Result::kNotProcessed &&
+      !incremental_->Record(facts.mission_name, facts.archive, end)) {
+    console_.Message(position, "vastrel-cli: the state database did not take " + facts.zip_name +
+                                   "; the next run does it again");
+  }
+  end.seconds = Seconds(facts.begin);
+  console_.Finished(position, std::move(end));
+}
 
 // What every mission of an incremental run is made with.
 RunFacts Facts(const Module1& state, const Setup& setup) {
@@ -247,7 +254,8 @@ int RunMissions(const Setup& setup, Console& console) {
   unzipper.SetMaxMemberMemory(setup.max_member_memory);
   std::optional<Incremental> incremental;
   if (setup.state_db) incremental.emplace(*setup.state_db, Facts(state, setup));
-  ParallelWalk walk(setup, console, front_end, incremental ? &*incremental : nullptr);
+  ConsoleMissions missions(setup, console, front_end, incremental ? &*incremental : nullptr);
+  MissionsSideBySide walk(setup.jobs, missions);
   const RunEnd end = ExportRun(state, front_end, prompts, unzipper, walk);
   return console.End(ExitCode(end, console));
 }
