@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/work_folder.h"
+#include "run/boxes.h"
 
 namespace vastrel {
 namespace {
@@ -77,8 +77,9 @@ std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption optio
                                           std::optional<MissionOutcome::Kind>* end,
                                           std::optional<TempFile>* unnamed) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place),
-      place.batch != nullptr ? unnamed : nullptr);
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, UnzipQuestionBoxes(),
+      KeepGoing(place), place.batch != nullptr ? unnamed : nullptr);
+  if (fetched.unusable) Show(place.prompts, LibraryUnusableBox(*fetched.unusable));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
@@ -141,10 +142,16 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                               const std::string& work_folder,
                               const std::optional<std::string>& dropped, const MissionDone& done) {
   using Kind = MissionOutcome::Kind;
-  const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
-                                                      state.ScnName, KeepGoing(place));
+  const UnzipOutcome scene =
+      place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName, state.ScnName,
+                               UnzipQuestionBoxes(), KeepGoing(place));
+  if (scene.unusable) Show(place.prompts, LibraryUnusableBox(*scene.unusable));
   if (scene.program_ends) return Outcome(Kind::kShutdown);
   if (scene.stopped) return Outcome(Kind::kStopped);
+  // The scene's failure is reported; the mission goes on, and the describer finds no scene.
+  if (const std::optional<Box> failed = SceneFailureBox(scene, state.ZipName)) {
+    Show(place.prompts, *failed);
+  }
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
@@ -171,11 +178,13 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                    done(Outcome(Kind::kWritten, written, *cells), saved);
                  }});
   }
-  const ParseOutcome outcome =
-      Parse(work_folder, place.output, state.ZipName, state.DatName, place.prompts,
-            KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
-  if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
-  if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
+  const ParseResult parsed = Parse(work_folder, place.output, state.DatName, KeepGoing(place),
+                                   cells.get(), deferred ? &*deferred : nullptr);
+  if (parsed.outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
+  if (parsed.outcome != ParseOutcome::kWritten) {
+    Show(place.prompts, ParseFailureBox(parsed, state.ZipName));
+    return Outcome(Kind::kFailed);
+  }
   if (place.batch != nullptr) {
     MissionOutcome pending = Outcome(Kind::kWritten, written, *cells);
     pending.pending = true;
@@ -186,6 +195,13 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
 }
 
 }  // namespace
+
+bool LoadUnzipper(const MissionPlace& shared, const std::string& app_folder) {
+  std::optional<LibraryUnusable> unusable;
+  if (shared.unzipper.Load(app_folder, &unusable)) return true;
+  if (unusable) Show(shared.prompts, LibraryUnusableBox(*unusable));
+  return false;
+}
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
