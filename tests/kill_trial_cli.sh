@@ -24,16 +24,25 @@ folder=$work/maps
 lay_folder "$cli" vastrel-cli "$library" "$describer" '( setsid sh -c "sleep 600" & )'
 lay_missions "$work/morvath.real"
 
+# start_cli OPTION: vastrel-cli OPTION over $folder in the background (app), its JSON in $work/json.
+start_cli() {
+  env "$mark" "$folder/vastrel-cli" "$1" --json -q -j "$jobs" "$folder" >"$work/json" 2>/dev/null &
+  app=$!
+}
+# timed_run RUN: a whole run by RUN, waited for; prints its milliseconds.
+timed_run() {
+  local start
+  start=$(date +%s%N)
+  "$1"
+  wait "$app" || fail "a whole run ($1) failed"
+  app=
+  echo $((($(date +%s%N) - start) / 1000000))
+}
 run_once() {
   lay_old_files
-  env "$mark" "$folder/vastrel-cli" --ignore --json -q -j "$jobs" "$folder" >"$work/json" 2>/dev/null &
-  app=$!
-  start=$(date +%s%N)
+  start_cli --ignore
 }
-run_once
-wait "$app" || fail "a whole run failed"
-app=
-whole_ms=$((($(date +%s%N) - start) / 1000000))
+whole_ms=$(timed_run run_once)
 sleep 0.5
 [ "$(marked | wc -l)" -eq 0 ] || fail "a whole run left processes behind: $(marked | xargs)"
 echo "kill-trial-cli: a whole run of $missions missions at --jobs $jobs takes $whole_ms ms"
@@ -69,14 +78,9 @@ for i in $(seq -w 1 "$missions"); do
 done
 run_kept() {
   rm -f "$folder"/cellgroups_k*.dat
-  env "$mark" "$folder/vastrel-cli" --use --json -q -j "$jobs" "$folder" >"$work/json" 2>/dev/null &
-  app=$!
+  start_cli --use
 }
-start=$(date +%s%N)
-run_kept
-wait "$app" || fail "a whole run that keeps failed"
-app=
-kept_ms=$((($(date +%s%N) - start) / 1000000))
+kept_ms=$(timed_run run_kept)
 kept_reported=0 kept_misplaced=0 kept_broken=0
 for trial in $(seq 1 "$trials"); do
   run_kept
