@@ -11,6 +11,7 @@ inline constexpr int kStyleYesNoCancel = 3;
 inline constexpr int kStyleYesNo = 4;
 inline constexpr int kIconQuestion = 32;
 inline constexpr int kIconExclamation = 48;
+inline constexpr int kIconInformation = 64;
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerYes = 6;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <new>
 
-#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/dump_parser.h"
 #include "platform/file_view.h"
@@ -108,13 +107,10 @@ Status SaveCellgroups(CellgroupsWriter& writer, const std::string& dat_name, con
 
 }  // namespace
 
-ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
-                   const std::string& zip_name, const std::string& dat_name, Prompts& prompts,
-                   const GoOn& go_on, int* cells, const Deferred* deferred) {
-  if (!FileExists(dump_folder + std::string(kDumpName))) {
-    Show(prompts, ParsingErrorBox(zip_name));
-    return ParseOutcome::kMissingDump;
-  }
+ParseResult Parse(const std::string& dump_folder, FolderNames& app_folder,
+                  const std::string& dat_name, const GoOn& go_on, int* cells,
+                  const Deferred* deferred) {
+  if (!FileExists(dump_folder + std::string(kDumpName))) return {ParseOutcome::kMissingDump, {}};
   GoOnPoll poll(go_on);
   DumpParser parser;
   // The file's lines are written while the dump is read (they count only once it has been read),
@@ -123,22 +119,16 @@ ParseOutcome Parse(const std::string& dump_folder, FolderNames& app_folder,
   CellTable table;
   Status status =
       ParseMissionDump(ResolvePath(dump_folder, kDumpName), parser, &table, poll, writer);
-  if (poll.stopped()) return ParseOutcome::kCancelled;
-  if (!status.ok()) {
-    Show(prompts, ReadDumpErrorBox(status));
-    return ParseOutcome::kReadError;
-  }
+  if (poll.stopped()) return {ParseOutcome::kCancelled, {}};
+  if (!status.ok()) return {ParseOutcome::kReadError, status};
   // Counted first: with a batch, whoever waits for the file may hear of it at once.
   if (cells != nullptr) {
     *cells = static_cast<int>(std::count_if(table.rows.begin(), table.rows.end(), Qualifies));
   }
   status = SaveCellgroups(writer, dat_name, table, poll, deferred);
-  if (poll.stopped()) return ParseOutcome::kCancelled;
-  if (!status.ok()) {
-    Show(prompts, SaveErrorBox(zip_name, status));
-    return ParseOutcome::kWriteError;
-  }
-  return ParseOutcome::kWritten;
+  if (poll.stopped()) return {ParseOutcome::kCancelled, {}};
+  if (!status.ok()) return {ParseOutcome::kWriteError, status};
+  return {ParseOutcome::kWritten, {}};
 }
 
 }  // namespace vastrel

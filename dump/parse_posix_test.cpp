@@ -6,6 +6,7 @@
 
 #include "dump/parse.h"
 #include "tests/support/boxes.h"
+#include "tests/support/reported.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
@@ -48,7 +49,7 @@ class DumpFolder {
   }
   ParseOutcome RunParse() {
     FolderNames app(folder.path());
-    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
+    return test::ParseAndReport(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
   }
 
   test::TestFolder folder{"vastrel-dump-test-"};
@@ -164,7 +165,7 @@ TEST_F(ParseTest, ADumpCutWhileItIsReadShowsTheReadBoxAndWritesNothing) {
     return true;
   };
   FolderNames app(folder.path());
-  EXPECT_EQ(Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
+  EXPECT_EQ(test::ParseAndReport(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
             ParseOutcome::kReadError);
   EXPECT_EQ(prompts.shown, std::vector{FileError(kReadSentence, EIO)});
   Write("mission.txt", kDump);

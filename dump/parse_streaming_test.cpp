@@ -11,6 +11,7 @@
 #include "dump/parse.h"
 #include "platform/file_view.h"
 #include "tests/support/boxes.h"
+#include "tests/support/reported.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/written_cellgroups.h"
 
@@ -26,7 +27,7 @@ class ParseStreamingTest : public testing::Test {
  protected:
   ParseOutcome Run(const GoOn& go_on = {}) {
     FolderNames app(folder.path());
-    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts, go_on);
+    return test::ParseAndReport(folder.path(), app, "Raid.zip", "Raid.dat", prompts, go_on);
   }
   // What Parse must write for `dump`, as the parser and the renderer give it whole.
   static std::string Expected(std::string_view dump) {

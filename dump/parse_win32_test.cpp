@@ -9,6 +9,7 @@
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/text_win32.h"
+#include "tests/support/reported.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 
@@ -36,7 +37,7 @@ class ParseWin32Test : public testing::Test {
  protected:
   ParseOutcome Run() {
     FolderNames app(folder.path());
-    return Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
+    return test::ParseAndReport(folder.path(), app, "Raid.zip", "Raid.dat", prompts);
   }
   test::TestFolder folder;
   ScriptedPrompts prompts;
@@ -63,7 +64,8 @@ TEST_F(ParseWin32Test, WorksInAFolderOfAnyName) {
   folder.Write(greek + "\\mission.txt", kDump);
   const std::string app = folder / (greek + "\\");
   FolderNames names(app);
-  EXPECT_EQ(Parse(app, names, "Raid.zip", "Raid.dat", prompts), ParseOutcome::kWritten);
+  EXPECT_EQ(test::ParseAndReport(app, names, "Raid.zip", "Raid.dat", prompts),
+            ParseOutcome::kWritten);
   EXPECT_TRUE(prompts.shown.empty());
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(app + "cellgroups_raid.dat", &bytes).ok());
@@ -87,7 +89,7 @@ TEST_F(ParseWin32Test, ADumpThatAnotherProgramTriesToCutIsReadWhole) {
     return true;
   };
   FolderNames app(folder.path());
-  EXPECT_EQ(Parse(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
+  EXPECT_EQ(test::ParseAndReport(folder.path(), app, "Raid.zip", "Raid.dat", prompts, cut),
             ParseOutcome::kWritten);
   EXPECT_TRUE(refused);
   EXPECT_TRUE(prompts.shown.empty());
@@ -130,7 +132,8 @@ TEST_F(ParseWin32Test, AFileThatCannotBeReplacedShowsTheWriteBoxAndKeepsEverythi
     const Contents before = fresh.Entries();
     ScriptedPrompts shown;
     FolderNames names(fresh.path());
-    EXPECT_EQ(Parse(fresh.path(), names, "Raid.zip", "Raid.dat", shown), ParseOutcome::kWriteError);
+    EXPECT_EQ(test::ParseAndReport(fresh.path(), names, "Raid.zip", "Raid.dat", shown),
+              ParseOutcome::kWriteError);
     EXPECT_EQ(shown.shown, std::vector{WriteError(c.code)});
     EXPECT_EQ(fresh.Entries(), before);
   }

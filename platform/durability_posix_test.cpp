@@ -149,7 +149,8 @@ TEST(DurabilityTest, ARenameThatIsToLastSyncsItsFolder) {
 
 // In a batch each file's disk writes start as it comes; the barrier syncs every file's data, then
 // gives their names, then syncs the folder once, and only then tells of them. Until it the old
-// file stands as it was. A file that cannot take its name is told so and leaves nothing behind.
+// file stands as it was. A file that cannot take its name is told so and leaves nothing behind. A
+// file moved in from elsewhere goes the same way, but never takes the place of an entry.
 TEST(DurabilityTest, ABatchSyncsAllDataThenNamesThenTheFolderOnceAndOnlyThenTells) {
   test::TestFolder folder;
   folder.Write("a.dat", "old");
@@ -170,6 +171,18 @@ TEST(DurabilityTest, ABatchSyncsAllDataThenNamesThenTheFolderOnceAndOnlyThenTell
       Note("told " + name + (saved.ok() ? "" : " " + saved.description()));
     });
   }
+  test::TestFolder elsewhere;
+  for (const auto& [name, target] : {std::pair{"d.dat", "a.dat"}, std::pair{"e.dat", "e.dat"}}) {
+    elsewhere.Write(name, "moved " + std::string(name));
+    Status status;
+    std::optional<TempFile> file = TempFile::MoveIn(elsewhere / name, folder.path(), &status);
+    ASSERT_TRUE(file) << status.description();
+    temps.push_back(PathOf(file->fd()));
+    batch.Add(std::move(*file), folder / target, [name](const Status& saved) {
+      Note("told " + std::string(name) + (saved.ok() ? "" : " " + saved.description()));
+    });
+  }
+  EXPECT_TRUE(elsewhere.Entries().empty());
   EXPECT_EQ(folder.Read("a.dat"), "old");
   EXPECT_FALSE(fs::exists(folder / "b.dat"));
   EXPECT_TRUE(batch.Pending(folder / "B.DAT"));
@@ -180,19 +193,30 @@ TEST(DurabilityTest, ABatchSyncsAllDataThenNamesThenTheFolderOnceAndOnlyThenTell
       "start " + temps[0],
       "start " + temps[1],
       "start " + temps[2],
+      "name " + temps[3],
+      "start " + temps[3],
+      "name " + temps[4],
+      "start " + temps[4],
       "sync " + temps[0],
       "sync " + temps[1],
       "sync " + temps[2],
+      "sync " + temps[3],
+      "sync " + temps[4],
       "name " + folder / "a.dat",
       "name " + folder / "b.dat",
+      "name " + folder / "a.dat",
+      "name " + folder / "e.dat",
       "sync " + real_folder,
       "told a.dat",
       "told b.dat",
       "told c.dat " + Status::FromErrno(EISDIR).description(),
+      "told d.dat " + Status::FromErrno(EEXIST).description(),
+      "told e.dat",
   };
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(folder.Read("a.dat"), "new a.dat");
   EXPECT_EQ(folder.Read("b.dat"), "new b.dat");
+  EXPECT_EQ(folder.Read("e.dat"), "moved e.dat");
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }

@@ -20,6 +20,7 @@ TempFile::TempFile(TempFile&& other) noexcept
       path_(std::move(other.path_)),
       sync_(other.sync_),
       read_only_(other.read_only_),
+      new_name_only_(other.new_name_only_),
       written_(other.written_),
       write_started_(other.write_started_) {
   other.fd_ = -1;

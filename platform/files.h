@@ -66,6 +66,12 @@ class TempFile {
  public:
   static std::optional<TempFile> Create(const std::string& folder, Status* status,
                                         Sync sync = Sync::kToDisk);
+  // Takes `from`, a finished file that another writer left unsynced elsewhere in the same file
+  // system (a member in a work folder), into `folder` as a temporary file of its own: it is then
+  // synced and named as one written there, but its name is to be new: it never takes the place
+  // of an entry that bears the target's name by then (EEXIST).
+  static std::optional<TempFile> MoveIn(const std::string& from, const std::string& folder,
+                                        Status* status);
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile();
@@ -97,6 +103,7 @@ class TempFile {
   std::string path_;
   Sync sync_ = Sync::kToDisk;
   bool read_only_ = false;
+  bool new_name_only_ = false;
   uint64_t written_ = 0, write_started_ = 0;
 };
 

@@ -183,11 +183,30 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return status;
 }
 
-std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
-  // One per thread: missions may write side by side.
+namespace {
+
+// One generator per thread: missions may write side by side.
+std::string FreshTempPath(const std::string& folder) {
   thread_local std::mt19937_64 random{std::random_device{}()};
+  return folder + TempFileName(ThisProcess(), random() % 1000000000);
+}
+
+Status MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::Ok();
+  }
+  // A file system that cannot rename so: a second link refuses an existing name as well.
+  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
+  unlink(from.c_str());
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
+    const std::string path = FreshTempPath(folder);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     // Locked while it is open, so that a sweep at START (of another run too) leaves it alone; one
     // that a sweep took before the lock was had is gone, and another name is tried.
@@ -207,6 +226,30 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
     }
   }
   *status = Status::FromErrno(EEXIST);
+  return std::nullopt;
+}
+
+std::optional<TempFile> TempFile::MoveIn(const std::string& from, const std::string& folder,
+                                         Status* status) {
+  const int fd = open(from.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  // Locked before it appears in `folder`, so that no sweep there takes it.
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0) {
+    *status = Status::FromErrno(errno);
+    if (fd >= 0) close(fd);
+    return std::nullopt;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = FreshTempPath(folder);
+    *status = MoveWithoutReplacing(from, path);
+    if (status->IsSystemError(EEXIST)) continue;
+    if (!status->ok()) break;
+    TempFile file(fd, path, Sync::kToDisk);
+    file.new_name_only_ = true;
+    file.written_ = static_cast<uint64_t>(info.st_size);
+    return file;
+  }
+  close(fd);
   return std::nullopt;
 }
 
@@ -250,7 +293,12 @@ Status TempFile::Rename(const std::string& target) {
   if (read_only_ && fchmod(fd_, 0444) != 0) return Status::FromErrno(errno);
   if (IsFolder(target)) return Status::FromErrno(EISDIR);
   // Renamed while still open: its lock holds until it bears the target's name.
-  if (rename(path_.c_str(), target.c_str()) != 0) return Status::FromErrno(errno);
+  if (new_name_only_) {
+    const Status moved = MoveWithoutReplacing(path_, target);
+    if (!moved.ok()) return moved;
+  } else if (rename(path_.c_str(), target.c_str()) != 0) {
+    return Status::FromErrno(errno);
+  }
   path_.clear();
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) return Status::FromErrno(errno);
@@ -296,17 +344,6 @@ Status SyncData(const std::string& path) {
   const int synced = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return Status::FromErrno(synced);
-}
-
-Status MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Status::Ok();
-  }
-  // A file system that cannot rename so: a second link refuses an existing name as well.
-  if (errno != EINVAL && errno != ENOSYS) return Status::FromErrno(errno);
-  if (link(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno);
-  unlink(from.c_str());
-  return Status::Ok();
 }
 
 }  // namespace

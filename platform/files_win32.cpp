@@ -193,13 +193,21 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return Status::Ok();
 }
 
+namespace {
+
+// One generator per thread: missions may write side by side.
+std::string FreshTempPath(const std::string& folder) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return folder + TempFileName(ThisProcess(), random() % 1000000000);
+}
+
+}  // namespace
+
 // The temporary file is hidden, so no listing shows it while it is written; its attributes are
 // set to what the target is to have just before the rename.
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
-  // One per thread: missions may write side by side.
-  thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + TempFileName(ThisProcess(), random() % 1000000000);
+    const std::string path = FreshTempPath(folder);
     HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -218,6 +226,47 @@ std::optional<TempFile> TempFile::Create(const std::string& folder, Status* stat
       *status = StatusFromWin32(error);
       return std::nullopt;
     }
+  }
+  *status = Status::FromErrno(EEXIST);
+  return std::nullopt;
+}
+
+std::optional<TempFile> TempFile::MoveIn(const std::string& from, const std::string& folder,
+                                         Status* status) {
+  if (HasNul(from) || HasNul(folder)) {
+    *status = Status::FromErrno(EINVAL);
+    return std::nullopt;
+  }
+  const std::wstring wide_from = Widen(from);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = FreshTempPath(folder);
+    const std::wstring wide = Widen(path);
+    // Without MOVEFILE_REPLACE_EXISTING: never onto another temporary file.
+    if (!MoveFileExW(wide_from.c_str(), wide.c_str(), 0)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      *status = StatusFromWin32(error);
+      return std::nullopt;
+    }
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    // Flushing needs write access.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const int fd = handle == INVALID_HANDLE_VALUE
+                       ? -1
+                       : _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      *status = handle == INVALID_HANDLE_VALUE ? StatusFromWin32(GetLastError())
+                                               : Status::FromErrno(EMFILE);
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+      SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(wide.c_str());
+      return std::nullopt;
+    }
+    *status = Status::Ok();
+    TempFile file(fd, path, Sync::kToDisk);
+    file.new_name_only_ = true;
+    return file;
   }
   *status = Status::FromErrno(EEXIST);
   return std::nullopt;
@@ -276,9 +325,9 @@ Status TempFile::Rename(const std::string& target) {
   const std::wstring from = Widen(path_);
   SetFileAttributesW(from.c_str(), read_only_ ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
   // NTFS logs its names: with write-through the name is on the disk when the call returns.
-  if (!MoveFileExW(
-          from.c_str(), Widen(target).c_str(),
-          MOVEFILE_REPLACE_EXISTING | (sync_ == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0))) {
+  const DWORD replace = new_name_only_ ? 0 : MOVEFILE_REPLACE_EXISTING;
+  if (!MoveFileExW(from.c_str(), Widen(target).c_str(),
+                   replace | (sync_ == Sync::kToDisk ? MOVEFILE_WRITE_THROUGH : 0))) {
     return StatusFromWin32(GetLastError());
   }
   path_.clear();

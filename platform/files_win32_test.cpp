@@ -293,7 +293,8 @@ TEST(TempFileTest, DataThenNameReachTheDisk) {
 }
 
 // In a batch as on Linux: at the barrier every file's data, then their names, each on the disk
-// when its rename returns; only then does the batch tell of them.
+// when its rename returns; only then does the batch tell of them. A file moved in from elsewhere
+// goes the same way, but never takes the place of an entry.
 TEST(TempFileTest, ABatchFlushesAllDataThenGivesTheNamesThenTells) {
   test::TestFolder folder;
   folder.Write("a.dat", "old");
@@ -309,16 +310,30 @@ TEST(TempFileTest, ABatchFlushesAllDataThenGivesTheNamesThenTells) {
       commit_calls.push_back("told " + name + (saved.ok() ? "" : " failed"));
     });
   }
+  test::TestFolder elsewhere;
+  for (const auto& [name, target] : {std::pair{"c.dat", "a.dat"}, std::pair{"d.dat", "d.dat"}}) {
+    elsewhere.Write(name, "moved");
+    Status status;
+    std::optional<TempFile> file = TempFile::MoveIn(elsewhere / name, folder.path(), &status);
+    ASSERT_TRUE(file) << status.description();
+    batch.Add(std::move(*file), folder / target, [name](const Status& saved) {
+      commit_calls.push_back("told " + std::string(name) + (saved.ok() ? "" : " failed"));
+    });
+  }
+  EXPECT_TRUE(elsewhere.Entries().empty());
   EXPECT_EQ(folder.Read("a.dat"), "old");
   batch.Barrier();
   decltype(real_flush) ours_flush;
   decltype(real_move) ours_move;
   Swap(&__imp_FlushFileBuffers, real_flush, &ours_flush);
   Swap(&__imp_MoveFileExW, real_move, &ours_move);
-  EXPECT_EQ(commit_calls, (std::vector<std::string>{"flush", "flush", "move through",
-                                                    "move through", "told a.dat", "told b.dat"}));
+  EXPECT_EQ(commit_calls, (std::vector<std::string>{
+                              "move", "move", "flush", "flush", "flush", "flush", "move through",
+                              "move through", "move through", "move through", "told a.dat",
+                              "told b.dat", "told c.dat failed", "told d.dat"}));
   EXPECT_EQ(folder.Read("a.dat"), "new");
   EXPECT_EQ(folder.Read("b.dat"), "new");
+  EXPECT_EQ(folder.Read("d.dat"), "moved");
 }
 
 TEST(RenameFileTest, ReplacesTheTarget) {

@@ -14,12 +14,12 @@ namespace vastrel {
 // threads.
 //
 // Where the file system ignores letter case (Windows) it answers each look-up by name itself.
-// Elsewhere the folder is read once, and the system's change notices for it (inotify) keep that
-// reading current (but on network and FUSE file systems, whose notices miss changes made
-// elsewhere: there the folder is read again for every look-up that needs its listing); a change
-// stamp could not tell the user's change from ours within one tick of
-// the file system's clock, and a run changes the folder in most ticks. Without notices (the
-// folder moved, or none to be had) every look-up that needs the listing reads the folder.
+// Elsewhere the first look-up that needs the folder's listing reads it; from the second on, one
+// reading is kept current by the system's change notices for it (inotify) (but on network and FUSE
+// file systems, whose notices miss changes made elsewhere: there the folder is read again for every
+// look-up that needs its listing); a change stamp could not tell the user's change from ours within
+// one tick of the file system's clock, and a run changes the folder in most ticks. Without notices
+// (the folder moved, or none to be had) every look-up that needs the listing reads the folder.
 class FolderNames {
  public:
   // `folder` ends with the path separator.

@@ -81,6 +81,7 @@ struct FolderNames::Listing {
     if (notices >= 0) close(notices);
   }
   void TakeNotices();
+  bool KeptCurrent(const std::string& at);
   void Take(const inotify_event& event);
   void Add(std::string name);
   void Remove(const std::string& name);
@@ -88,8 +89,10 @@ struct FolderNames::Listing {
   std::optional<std::string> FirstVariant(std::string_view name) const;
 
   std::mutex mutex;
-  int notices = -1;     // the inotify descriptor; -1: none, every look-up reads the folder
-  bool listed = false;  // the entries below are the folder's, once the notices are taken
+  int notices = -1;        // the inotify descriptor; -1: none, every look-up reads the folder
+  bool may_watch = false;  // notices can be trusted here and have not been tried yet
+  bool looked = false;     // a look-up has read the folder
+  bool listed = false;     // the entries below are the folder's, once the notices are taken
   std::vector<std::string> names;  // every entry's name; one that went is left empty
   std::unordered_multimap<uint64_t, size_t> by_fold;  // FoldedHash -> the places of its names
 };
@@ -101,16 +104,7 @@ FolderNames::FolderNames(std::string folder)
   if (fd_ >= 0 && access("/proc/self/fd", X_OK) == 0) {
     at_ = "/proc/self/fd/" + std::to_string(fd_) + "/";
   }
-  if (!NoticesTrusted(fd_)) return;
-  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return;
-  constexpr uint32_t kWatch = kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-  if (inotify_add_watch(fd, at_.c_str(), kWatch) < 0) {
-    close(fd);
-    return;
-  }
-  // The folder is read at the first look-up that needs it; notices from now on are kept.
-  listing_->notices = fd;
+  listing_->may_watch = NoticesTrusted(fd_);
 }
 
 FolderNames::~FolderNames() {
@@ -123,7 +117,7 @@ std::optional<std::string> FolderNames::Resolve(std::string_view name) {
   if (lstat((at_ + std::string(name)).c_str(), &info) == 0) return std::string(name);
   std::lock_guard<std::mutex> lock(listing_->mutex);
   listing_->TakeNotices();
-  if (listing_->notices < 0) return ResolveName(at_, name);
+  if (!listing_->KeptCurrent(at_)) return ResolveName(at_, name);
   if (!listing_->listed) listing_->Read(at_);
   return listing_->FirstVariant(name);
 }
@@ -132,7 +126,7 @@ std::vector<std::string> FolderNames::StartingWith(std::string_view prefix) {
   std::vector<std::string> names;
   std::lock_guard<std::mutex> lock(listing_->mutex);
   listing_->TakeNotices();
-  if (listing_->notices < 0) {
+  if (!listing_->KeptCurrent(at_)) {
     names = FolderEntries(at_);
     std::erase_if(names, [prefix](const std::string& name) { return !name.starts_with(prefix); });
     return names;
@@ -163,6 +157,31 @@ void FolderNames::Listing::TakeNotices() {
     close(notices);
     notices = -1;
   }
+}
+
+// The first look-up that needs the listing reads the folder as it is; from the second on, one
+// reading is kept current by the notices. A folder looked up once (a run of one mission) so makes
+// no watch, whose end would cost the kernel a grace period: up to 20 ms on a busy machine, more
+// than a small mission's parse.
+bool FolderNames::Listing::KeptCurrent(const std::string& at) {
+  if (notices >= 0) return true;
+  if (!may_watch) return false;
+  if (!looked) {
+    looked = true;
+    return false;
+  }
+  may_watch = false;
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr uint32_t kWatch = kEntryChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (inotify_add_watch(fd, at.c_str(), kWatch) < 0) {
+    close(fd);
+    return false;
+  }
+  // Read at once below: notices from now on are kept.
+  notices = fd;
+  listed = false;
+  return true;
 }
 
 void FolderNames::Listing::Take(const inotify_event& event) {

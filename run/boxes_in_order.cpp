@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/boxes.h"
+#include "run/boxes.h"
 
 namespace vastrel {
 namespace {

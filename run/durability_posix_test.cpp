@@ -104,15 +104,17 @@ ino_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// By the end of its mission the cellgroups file stands on the disk: its data synced, and after
-// it got its name, its folder (or everything). The archive's file is moved into the folder from
-// the mission's work folder; the new one is written there.
+// By the end of its mission the cellgroups file stands on the disk: its data synced before it got
+// its name, and after that its folder (or everything). The archive's file is moved into the
+// folder from the mission's work folder, kept at once or after the question; the new one is
+// written there.
 TEST(RunDurabilityTest, TheMissionsCellgroupsFileReachesTheDiskKeptOrWritten) {
   const struct {
     const char* what;
     CellgroupsOption option;
   } cases[] = {
       {"kept from the archive", CellgroupsOption::kUse},
+      {"kept after the question", CellgroupsOption::kAsk},
       {"written anew", CellgroupsOption::kIgnore},
   };
   for (const auto& c : cases) {
@@ -130,13 +132,16 @@ TEST(RunDurabilityTest, TheMissionsCellgroupsFileReachesTheDiskKeptOrWritten) {
     state.MissionCount = 1;
     test::FakeWindow window(c.option);
     ScriptedPrompts prompts;
+    prompts.answers = {kAnswerYes};
     Unzipper unzipper(prompts);
     calls.clear();
     watching = true;
     const RunEnd end = ExportRun(state, window, prompts, unzipper);
     watching = false;
     ASSERT_EQ(end, RunEnd::kDone);
-    ASSERT_EQ(prompts.shown, std::vector<ScriptedPrompts::Shown>{test::kDone});
+    ASSERT_EQ(prompts.shown.back(), test::kDone);
+    EXPECT_EQ(test::ReadFile(folder / "cellgroups_raid.dat").starts_with("{\r\nKept"),
+              c.option != CellgroupsOption::kIgnore);
     const ino_t file = InodeOf(folder / "cellgroups_raid.dat");
     const ino_t parent = InodeOf(folder.path());
     ASSERT_NE(file, 0u);
@@ -148,10 +153,10 @@ TEST(RunDurabilityTest, TheMissionsCellgroupsFileReachesTheDiskKeptOrWritten) {
     bool data = false, name = false;
     for (size_t i = 0; i < calls.size(); ++i) {
       const bool all = calls[i].kind == Call::kSyncAll;
-      data |= all || (calls[i].kind == Call::kSync && calls[i].inode == file);
+      data |= i < named && (all || (calls[i].kind == Call::kSync && calls[i].inode == file));
       name |= i > named && (all || (calls[i].kind == Call::kSync && calls[i].inode == parent));
     }
-    EXPECT_TRUE(data) << "the file's data was never synced";
+    EXPECT_TRUE(data) << "the file's data was not synced before it got its name";
     EXPECT_TRUE(name) << "its folder was not synced after it got its name";
   }
 }

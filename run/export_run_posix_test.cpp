@@ -365,7 +365,7 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
           }));
       told_early = outcomes.size() > 1;
       if (outcomes[0].pending) {
-        EXPECT_NE(test::ReadFile(file), kNew);
+        EXPECT_NE(test::ReadFile(file), row.kind == Kind::kWritten ? kNew : kArchived);
       }
       batch.Barrier();
     });
@@ -373,13 +373,15 @@ TEST(ExportRunTableTest, EachMissionTellsWhatBecameOfIt) {
     EXPECT_EQ(end, RunEnd::kDone);
     EXPECT_FALSE(told_early);
     const bool written = row.kind == Kind::kWritten;
-    ASSERT_EQ(outcomes.size(), written ? 2u : 1u);
-    EXPECT_EQ(outcomes[0].pending, written);
+    // The archive's file, new to the folder and kept without a question, waits for the barrier.
+    const bool moved_in = row.kind == Kind::kKept && row.option == kUse && row.archived;
+    ASSERT_EQ(outcomes.size(), written || moved_in ? 2u : 1u);
+    EXPECT_EQ(outcomes[0].pending, written || moved_in);
     EXPECT_EQ(outcomes.back().kind, row.kind);
     EXPECT_EQ(outcomes.back().cellgroups, row.cellgroups);
     EXPECT_EQ(outcomes.back().cells, row.cells);
-    if (written) {
-      EXPECT_EQ(told_with, kNew);
+    if (written || moved_in) {
+      EXPECT_EQ(told_with, written ? kNew : kArchived);
     }
     EXPECT_EQ(window.messages, row.messages);
   }
@@ -773,30 +775,35 @@ TEST_F(ExportRunTest, ClosingTheWindowDuringTheDescriberStopsAfterCleanup) {
   }
 }
 
-// A new file that cannot take its name at its barrier (a folder took it meanwhile) ends its mission
-// as failed, with why; nothing of it is left, and what bears the name stays.
+// A new file, or the archive's file new to the folder, that cannot take its name at its barrier
+// (a folder took it meanwhile) ends its mission as failed, with why; nothing of it is left, and
+// what bears the name stays.
 TEST(ExportRunTableTest, AFileThatFailsAtItsBarrierFailsItsMission) {
-  MissionFolder m;
-  m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}});
-  m.Missions({"Raid"});
-  FakeWindow window(CellgroupsOption::kIgnore);
-  Unzipper unzipper(m.prompts_);
-  std::vector<std::pair<MissionOutcome::Kind, Status>> told;
-  FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
-    EXPECT_TRUE(
-        ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
-          told.emplace_back(outcome.kind, saved);
-        }).pending);
-    fs::create_directory(m.folder_ + "cellgroups_raid.dat");
-    batch.Barrier();
-  });
-  ExportRun(m.state_, window, m.prompts_, unzipper, walk);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].first, MissionOutcome::Kind::kFailed);
-  EXPECT_TRUE(told[0].second.IsSystemError(EISDIR)) << told[0].second.description();
-  EXPECT_TRUE(fs::is_directory(m.folder_ + "cellgroups_raid.dat"));
-  for (const auto& entry : fs::directory_iterator(m.folder_)) {
-    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+  for (const CellgroupsOption option : {CellgroupsOption::kIgnore, CellgroupsOption::kUse}) {
+    SCOPED_TRACE(option == CellgroupsOption::kUse ? "kept" : "written");
+    MissionFolder m;
+    m.MakeArchive("Raid.zip", {{"Raid.scn", kScene}, {"cellgroups_Raid.dat", kArchived}});
+    m.Missions({"Raid"});
+    FakeWindow window(option);
+    Unzipper unzipper(m.prompts_);
+    std::vector<std::pair<MissionOutcome::Kind, Status>> told;
+    FirstInABatch walk([&](Module1& state, const MissionPlace& place, DurableBatch& batch) {
+      EXPECT_TRUE(
+          ExportMission(state, place, [&](const MissionOutcome& outcome, const Status& saved) {
+            told.emplace_back(outcome.kind, saved);
+          }).pending);
+      fs::create_directory(m.folder_ + "cellgroups_raid.dat");
+      batch.Barrier();
+    });
+    ExportRun(m.state_, window, m.prompts_, unzipper, walk);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, MissionOutcome::Kind::kFailed);
+    EXPECT_TRUE(told[0].second.IsSystemError(EISDIR)) << told[0].second.description();
+    EXPECT_TRUE(fs::is_directory(m.folder_ + "cellgroups_raid.dat"));
+    for (const auto& entry : fs::directory_iterator(m.folder_)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+      EXPECT_FALSE(entry.path().filename().string().starts_with("cellgroups_Raid")) << entry.path();
+    }
   }
 }
 

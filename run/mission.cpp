@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/work_folder.h"
+#include "run/boxes.h"
 
 namespace vastrel {
 namespace {
@@ -39,19 +39,62 @@ std::string GiveLowerCaseName(FolderNames& folder, const std::string& lower,
   return renamed.ok() || !ProbeFile(folder.at() + found).ok() ? lower : found;
 }
 
+MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, int cells = 0) {
+  return {kind, std::move(cellgroups), cells};
+}
+
+// The archive's file, moved into the output folder under a temporary name, takes its lower-case
+// name (free: nothing there bore the name in any case) at the batch's barrier, and only then is
+// the mission kept; if it cannot, the mission fails and nothing of the file stays.
+MissionOutcome KeptAtTheBarrier(TempFile file, const MissionPlace& place, const std::string& name,
+                                const MissionDone& done) {
+  using Kind = MissionOutcome::Kind;
+  place.batch->Add(std::move(file), place.output.at() + name, [done, name](const Status& saved) {
+    done(saved.ok() ? Outcome(Kind::kKept, name) : Outcome(Kind::kFailed), saved);
+  });
+  MissionOutcome pending = Outcome(Kind::kKept, name);
+  pending.pending = true;
+  return pending;
+}
+
+// Before the keep question the archive's file stands under its name: the user may look at it.
+bool NamedNow(TempFile file, const MissionPlace& place, const Module1& state,
+              const std::string& name) {
+  Status saved;
+  place.batch->Add(std::move(file), place.output.at() + name,
+                   [&saved](const Status& status) { saved = status; });
+  place.batch->Barrier();
+  if (!saved.ok()) Show(place.prompts, SaveErrorBox(state.ZipName, saved));
+  return saved.ok();
+}
+
 // Step B; the name the mission's cellgroups file bears, when one was found. An answer No leaves
-// the file in place: only the new file replaces it, so a mission that fails keeps it.
+// the file in place: only the new file replaces it, so a mission that fails keeps it. With the
+// run's batch, an archive's file new to the folder is left `unnamed` for its barrier (see
+// KeptAtTheBarrier); its name is the lower-case one from the start.
 std::optional<std::string> CellgroupsStep(Module1& state, CellgroupsOption option,
                                           const MissionPlace& place, const std::string& work_folder,
-                                          std::optional<MissionOutcome::Kind>* end) {
+                                          std::optional<MissionOutcome::Kind>* end,
+                                          std::optional<TempFile>* unnamed) {
   const UnzipOutcome fetched = place.unzipper.CellGroup_unzip(
-      place.folder, place.output, work_folder, state.ZipName, state.DatName, KeepGoing(place));
+      place.folder, place.output, work_folder, state.ZipName, state.DatName, UnzipQuestionBoxes(),
+      KeepGoing(place), place.batch != nullptr ? unnamed : nullptr);
+  if (fetched.unusable) Show(place.prompts, LibraryUnusableBox(*fetched.unusable));
   if (fetched.program_ends) *end = MissionOutcome::Kind::kShutdown;
   if (fetched.stopped) *end = MissionOutcome::Kind::kStopped;
   if (!fetched.file || *end) return std::nullopt;
+  const std::string lower = CellgroupsName(state.DatName);
   const std::string found =
-      GiveLowerCaseName(place.output, CellgroupsName(state.DatName), *fetched.file);
+      *unnamed ? lower : GiveLowerCaseName(place.output, lower, *fetched.file);
   if (option != CellgroupsOption::kAsk) return found;
+  if (*unnamed) {
+    const bool named = NamedNow(std::move(**unnamed), place, state, lower);
+    unnamed->reset();
+    if (!named) {
+      *end = MissionOutcome::Kind::kFailed;
+      return std::nullopt;
+    }
+  }
   state.KeepAnswer = static_cast<int16_t>(Show(place.prompts, KeepCellgroupsBox(state.ZipName)));
   return found;
 }
@@ -93,20 +136,22 @@ RunResult RunDescriber(const MissionPlace& place, const std::string& work_folder
   return result;
 }
 
-MissionOutcome Outcome(MissionOutcome::Kind kind, std::string cellgroups = {}, int cells = 0) {
-  return {kind, std::move(cellgroups), cells};
-}
-
 // Step D. `dropped` is a found file that the user answered No for: it goes once the new file
 // stands in its place.
 MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                               const std::string& work_folder,
                               const std::optional<std::string>& dropped, const MissionDone& done) {
   using Kind = MissionOutcome::Kind;
-  const UnzipOutcome scene = place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName,
-                                                      state.ScnName, KeepGoing(place));
+  const UnzipOutcome scene =
+      place.unzipper.SCN_unzip(place.folder, work_folder, state.ZipName, state.ScnName,
+                               UnzipQuestionBoxes(), KeepGoing(place));
+  if (scene.unusable) Show(place.prompts, LibraryUnusableBox(*scene.unusable));
   if (scene.program_ends) return Outcome(Kind::kShutdown);
   if (scene.stopped) return Outcome(Kind::kStopped);
+  // The scene's failure is reported; the mission goes on, and the describer finds no scene.
+  if (const std::optional<Box> failed = SceneFailureBox(scene, state.ZipName)) {
+    Show(place.prompts, *failed);
+  }
   // The archive's member may differ from ScnName in case: the describer gets the name on disk.
   const RunResult result = RunDescriber(place, work_folder, scene.file.value_or(state.ScnName));
   if (result.kind == RunResult::Kind::kCancelled) return Outcome(Kind::kStopped);
@@ -133,11 +178,13 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
                    done(Outcome(Kind::kWritten, written, *cells), saved);
                  }});
   }
-  const ParseOutcome outcome =
-      Parse(work_folder, place.output, state.ZipName, state.DatName, place.prompts,
-            KeepGoing(place), cells.get(), deferred ? &*deferred : nullptr);
-  if (outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
-  if (outcome != ParseOutcome::kWritten) return Outcome(Kind::kFailed);
+  const ParseResult parsed = Parse(work_folder, place.output, state.DatName, KeepGoing(place),
+                                   cells.get(), deferred ? &*deferred : nullptr);
+  if (parsed.outcome == ParseOutcome::kCancelled) return Outcome(Kind::kStopped);
+  if (parsed.outcome != ParseOutcome::kWritten) {
+    Show(place.prompts, ParseFailureBox(parsed, state.ZipName));
+    return Outcome(Kind::kFailed);
+  }
   if (place.batch != nullptr) {
     MissionOutcome pending = Outcome(Kind::kWritten, written, *cells);
     pending.pending = true;
@@ -148,6 +195,13 @@ MissionOutcome ProcessMission(const Module1& state, const MissionPlace& place,
 }
 
 }  // namespace
+
+bool LoadUnzipper(const MissionPlace& shared, const std::string& app_folder) {
+  std::optional<LibraryUnusable> unusable;
+  if (shared.unzipper.Load(app_folder, &unusable)) return true;
+  if (unusable) Show(shared.prompts, LibraryUnusableBox(*unusable));
+  return false;
+}
 
 // The mission works in a folder of its own that goes with everything in it when the mission ends,
 // however it ends.
@@ -181,12 +235,14 @@ MissionOutcome ExportMission(Module1& state, const MissionPlace& place, const Mi
   }
   const CellgroupsOption option = place.front_end.SelectedOption();
   std::optional<MissionOutcome::Kind> end;
+  std::optional<TempFile> unnamed;
   const std::optional<std::string> found =
       option != CellgroupsOption::kIgnore
-          ? CellgroupsStep(state, option, place, (*work)->at(), &end)
+          ? CellgroupsStep(state, option, place, (*work)->at(), &end, &unnamed)
           : std::nullopt;
   if (end) return Outcome(*end);
   if (!ShouldProcess(option, found.has_value(), state.KeepAnswer)) {
+    if (unnamed) return KeptAtTheBarrier(std::move(*unnamed), place, *found, done);
     return Outcome(Kind::kKept, *found);
   }
   return ProcessMission(state, place, (*work)->at(), found, done);

@@ -57,4 +57,8 @@ using MissionDone = std::function<void(const MissionOutcome& outcome, const Stat
 MissionOutcome ExportMission(Module1& state, const MissionPlace& place,
                              const MissionDone& done = {});
 
+// Loads the run's unzip library before its first mission, unless it is loaded: false, and its box
+// shown (once), when it cannot be used.
+bool LoadUnzipper(const MissionPlace& shared, const std::string& app_folder);
+
 }  // namespace vastrel

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "base/boxes.h"
 #include "platform/files.h"
+#include "run/boxes.h"
 
 namespace vastrel {
 

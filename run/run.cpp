@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/boxes.h"
 #include "dump/parse.h"
 #include "platform/durable_batch.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/wine.h"
 #include "platform/work_folder.h"
+#include "run/boxes.h"
 #include "run/mission.h"
 
 namespace vastrel {

@@ -99,7 +99,7 @@ MissionsSideBySide::MissionsSideBySide(int jobs, SideBySideFrontEnd& front_end, 
 RunEnd MissionsSideBySide::Walk(Module1& state, const MissionPlace& shared) {
   if (state.MissionCount == 0) return RunEnd::kDone;
   // Loaded once, before any mission: a library that cannot be used is the run's box.
-  if (!shared.unzipper.Load(state.AppFolder)) return RunEnd::kShutdown;
+  if (!LoadUnzipper(shared, state.AppFolder)) return RunEnd::kShutdown;
   Walkers walkers(CellgroupsKeys(state.MissionNames));
   const int workers = std::min(jobs_, state.MissionCount);
   std::vector<std::unique_ptr<WorkerSeat>> seats;

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# e2e_win32_test.sh PROGRAM_FOLDER MAKE_DEMO LOGS [APP_TEST]: vastrel.exe under Wine, driven with
-# the keyboard through xdotool on the display and in the Wine prefix that scripts/test-windows set
-# up (DISPLAY, WINEPREFIX, a running wineserver). Each scenario lays out a mission folder of its
-# own, answers the boxes in the order they must come, and checks the folder's files byte by byte.
+# e2e_win32_test.sh PROGRAM_FOLDER MAKE_DEMO LOGS [APP_TEST [HANGING]]: vastrel.exe under Wine,
+# driven with the keyboard through xdotool on the display and in the Wine prefix that
+# scripts/test-windows set up (DISPLAY, WINEPREFIX, a running wineserver). Each scenario lays out a
+# mission folder of its own, answers the boxes in the order they must come, and checks the
+# folder's files byte by byte. HANGING is a describer that never ends (tests/wine_child.cpp).
 # E2E_KEEP=1 leaves the folders behind for a look.
 set -euo pipefail
 . "$(dirname "$0")/x_session.sh"
 # Of several boxes of one title the newest; no main window in the count (see form).
 x_wait_tries=300 x_pick=tail
 program=$(realpath "$1") make_demo=$(realpath "$2") logs=$(realpath "$3") app_test=${4:-}
+hanging=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vastrel-e2e.XXXXXX")
 app=
 form=none
@@ -295,6 +297,32 @@ cmp -s "$work/own.txt" "$dir/mission.txt" || fail "the user's mission.txt change
 holds "$archives|$programs|cellgroups_locked.dat|cellgroups_made.dat|$odd_dat|cellgroups_plain.dat|mission.txt|plain.SCN"
 keys Tab Return # from START to EXIT
 ended
+
+# The window closed while every mission's describer hangs, each with a second process: the
+# missions stop at once and the program ends, leaving no process and no work folder.
+if [ -n "$hanging" ]; then
+  folder closing Kelt_Unzip32.dll
+  cp "$hanging" "$dir/morvath.exe"
+  "$make_demo" "$dir" >/dev/null
+  start
+  main_window
+  keys Tab Return
+  # Citadel keeps the map maker's file without its describer; every other mission's hangs.
+  started() {
+    [ -f "$dir/cellgroups_citadel.dat" ] &&
+      compgen -G "$dir/.vastrel-work-*/.vastrel-work-*/wine_child.started" >/dev/null
+  }
+  for _ in $(seq 600); do started && break; sleep 0.1; done
+  started || fail "Citadel's file did not come, or no hanging describer started its second process"
+  keys alt+F4
+  ended
+  # Processes of this folder's describers, which Wine's server may take a moment to end (the
+  # bracket keeps grep from finding itself).
+  left_behind() { grep -lsE "[c]losing folder" /proc/[0-9]*/cmdline; }
+  for _ in $(seq 300); do [ -z "$(left_behind)" ] && break; sleep 0.1; done
+  [ -z "$(left_behind)" ] || fail "processes left after the close: $(left_behind)"
+  holds "Citadel.zip|DOCKS.ZIP|Harbour.zip|Kelt_Unzip32.dll|Raid.zip|Vault.zip|cellgroups_citadel.dat|morvath.exe|vastrel.exe"
+fi
 [ -z "$(ls -A "$work" | grep -v -e ' folder$' -e '^stage$' -e '^want$' -e '^shot.png$' -e '^own\.')" ] ||
   fail "files appeared in the current directory"
 

@@ -19,6 +19,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/boxes.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/reported.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/test_os.h"
@@ -331,7 +332,8 @@ TEST_F(HostileTest, Dumps) {
 
     ScriptedPrompts prompts;
     FolderNames app(stage.folder());
-    EXPECT_EQ(Parse(stage.folder(), app, "Raid.zip", "Raid.dat", prompts), c.outcome);
+    EXPECT_EQ(test::ParseAndReport(stage.folder(), app, "Raid.zip", "Raid.dat", prompts),
+              c.outcome);
     EXPECT_EQ(prompts.shown, c.shown);
     EXPECT_EQ(stage.Tree(), expected);
   }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/boxes.h"
 #include "platform/secure_wipe.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -14,6 +13,7 @@ namespace {
 // Per thread: the library calls back on the thread that called it, and missions may run side by
 // side.
 thread_local Prompts* active_prompts = nullptr;
+thread_local const UnzipQuestions* active_questions = nullptr;
 thread_local std::atomic<bool>* active_skip_passwords = nullptr;
 thread_local const std::function<bool()>* active_keep_going = nullptr;
 thread_local const std::pair<std::string, std::string>* active_names = nullptr;
@@ -38,16 +38,19 @@ struct WipeOnExit {
 
 }  // namespace
 
-ActiveCallbacks::ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
+ActiveCallbacks::ActiveCallbacks(Prompts& prompts, const UnzipQuestions& questions,
+                                 std::atomic<bool>& skip_passwords,
                                  const std::function<bool()>& keep_going, std::string reached,
                                  std::string shown)
     : previous_prompts_(active_prompts),
+      previous_questions_(active_questions),
       previous_skip_(active_skip_passwords),
       previous_keep_going_(active_keep_going),
       previous_names_(active_names),
       names_(std::move(reached), std::move(shown)) {
   active_names = &names_;
   active_prompts = &prompts;
+  active_questions = &questions;
   active_skip_passwords = &skip_passwords;
   active_keep_going = &keep_going;
 }
@@ -55,6 +58,7 @@ ActiveCallbacks::ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passw
 ActiveCallbacks::~ActiveCallbacks() {
   active_names = previous_names_;
   active_prompts = previous_prompts_;
+  active_questions = previous_questions_;
   active_skip_passwords = previous_skip_;
   active_keep_going = previous_keep_going_;
 }
@@ -64,9 +68,11 @@ int32_t UnzipPrint(const char*, uint32_t) { return 0; }
 int32_t UnzipReplace(const char* name) {
   int32_t result = KELT_REPLACE_NO;
   try {
-    if (active_prompts == nullptr) return result;
+    if (active_prompts == nullptr || active_questions == nullptr || !active_questions->overwrite) {
+      return result;
+    }
     const std::string file = Shown(name ? std::string(name, strnlen(name, kReplaceNameLimit)) : "");
-    const int answer = Show(*active_prompts, OverwriteBox(file));
+    const int answer = active_questions->overwrite(*active_prompts, file);
     result = answer == kAnswerNo       ? KELT_REPLACE_NO
              : answer == kAnswerCancel ? KELT_REPLACE_NONE
                                        : KELT_REPLACE_YES;
@@ -78,12 +84,15 @@ int32_t UnzipReplace(const char* name) {
 int32_t UnzipKeepExisting(const char*) { return KELT_REPLACE_NO; }
 
 int32_t UnzipPassword(char* buffer, int32_t size, const char*, const char*) {
-  if (active_prompts == nullptr || active_skip_passwords == nullptr) return 1;
+  if (active_prompts == nullptr || active_questions == nullptr ||
+      active_skip_passwords == nullptr) {
+    return 1;
+  }
   if (*active_skip_passwords || buffer == nullptr || size <= 0) return 1;
   const size_t limit = std::min(static_cast<size_t>(size), kPasswordBufferLimit);
   try {
     for (;;) {
-      std::string answer = active_prompts->PromptText(kPasswordPromptText);
+      std::string answer = active_prompts->PromptText(active_questions->password);
       WipeOnExit wipe{answer};
       if (answer.empty()) break;
       if (answer.size() >= limit) continue;  // no room for its zero byte: ask again, never cut

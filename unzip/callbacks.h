@@ -10,23 +10,32 @@
 
 namespace vastrel {
 
-// The library's callbacks carry no pointer of ours, so the prompts, the password-skip flag and the
-// "go on?" question of the call in progress are made known to them for the span of this object,
-// on its thread. The flag may be shared by calls on other threads.
+// The questions that the callbacks put to the user while the library runs, in the words of the
+// caller's boxes: whether to replace `file` (an answer code: kAnswerYes, kAnswerNo or
+// kAnswerCancel), and the text of the password prompt.
+struct UnzipQuestions {
+  std::function<int(Prompts& prompts, const std::string& file)> overwrite;
+  std::string password;
+};
+
+// The library's callbacks carry no pointer of ours, so the prompts and their questions, the
+// password-skip flag and the "go on?" question of the call in progress are made known to them for
+// the span of this object, on its thread. The flag may be shared by calls on other threads.
 class ActiveCallbacks {
  public:
   // An empty `keep_going` never stops the call.
   // A name in the folder `reached` (a path through the folder's handle) is shown to the user as
   // one in `shown`, the folder's own name.
-  ActiveCallbacks(Prompts& prompts, std::atomic<bool>& skip_passwords,
-                  const std::function<bool()>& keep_going = {}, std::string reached = {},
-                  std::string shown = {});
+  ActiveCallbacks(Prompts& prompts, const UnzipQuestions& questions,
+                  std::atomic<bool>& skip_passwords, const std::function<bool()>& keep_going = {},
+                  std::string reached = {}, std::string shown = {});
   ~ActiveCallbacks();
   ActiveCallbacks(const ActiveCallbacks&) = delete;
   ActiveCallbacks& operator=(const ActiveCallbacks&) = delete;
 
  private:
   Prompts* previous_prompts_;
+  const UnzipQuestions* previous_questions_;
   std::atomic<bool>* previous_skip_;
   const std::function<bool()>* previous_keep_going_;
   const std::pair<std::string, std::string>* previous_names_;

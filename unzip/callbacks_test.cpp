@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "run/boxes.h"
 #include "tests/support/scripted_prompts.h"
 #include "unzip/library/kelt_unzip32.h"
 
@@ -35,7 +36,7 @@ TEST(UnzipReplaceTest, MapsTheAnswerAndCutsTheNameAt256Bytes) {
     ScriptedPrompts prompts;
     prompts.answers = {c.answer};
     std::atomic<bool> skip{false};
-    ActiveCallbacks active(prompts, skip);
+    ActiveCallbacks active(prompts, UnzipQuestionBoxes(), skip);
     EXPECT_EQ(UnzipReplace(long_name.c_str()), c.result);
     EXPECT_EQ(prompts.shown,
               (std::vector<Shown>{{"VBUnZip32 - File Already Exists!",
@@ -47,7 +48,7 @@ TEST(UnzipReplaceTest, KeepsTheFileWhenNoQuestionCanBeAsked) {
   EXPECT_EQ(UnzipReplace("raid.scn"), KELT_REPLACE_NO);  // outside any extraction call
   ThrowingPrompts prompts;
   std::atomic<bool> skip{false};
-  ActiveCallbacks active(prompts, skip);
+  ActiveCallbacks active(prompts, UnzipQuestionBoxes(), skip);
   EXPECT_EQ(UnzipReplace("raid.scn"), KELT_REPLACE_NO);
 }
 
@@ -70,7 +71,7 @@ TEST(UnzipPasswordTest, FillsTheBufferOrRefusesWhatDoesNotFit) {
     ScriptedPrompts prompts;
     prompts.texts = c.typed;
     std::atomic<bool> skip{false};
-    ActiveCallbacks active(prompts, skip);
+    ActiveCallbacks active(prompts, UnzipQuestionBoxes(), skip);
     std::string buffer(static_cast<size_t>(c.size) + 4, '#');
     EXPECT_EQ(UnzipPassword(buffer.data(), c.size, "prompt", "raid.scn"), c.result);
     EXPECT_EQ(buffer.substr(0, c.buffer.size()), c.buffer);
@@ -86,7 +87,7 @@ TEST(UnzipPasswordTest, NoAnswerStopsEveryLaterRequest) {
   ScriptedPrompts prompts;
   prompts.texts = {"", "never asked"};
   std::atomic<bool> skip{false};
-  ActiveCallbacks active(prompts, skip);
+  ActiveCallbacks active(prompts, UnzipQuestionBoxes(), skip);
   char buffer[257];
   EXPECT_EQ(UnzipPassword(buffer, 257, "", "a.scn"), 1);
   EXPECT_TRUE(skip);
@@ -97,7 +98,7 @@ TEST(UnzipPasswordTest, NoAnswerStopsEveryLaterRequest) {
 TEST(UnzipPasswordTest, APromptThatCannotBeShownCountsAsNoAnswer) {
   ThrowingPrompts prompts;
   std::atomic<bool> skip{false};
-  ActiveCallbacks active(prompts, skip);
+  ActiveCallbacks active(prompts, UnzipQuestionBoxes(), skip);
   char buffer[257];
   EXPECT_EQ(UnzipPassword(buffer, 257, "", "a.scn"), 1);
   EXPECT_TRUE(skip);

@@ -1,9 +1,9 @@
 #include "unzip/extract.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "base/boxes.h"
 #include "platform/files.h"
 #include "platform/held_folder.h"
 #include "unzip/callbacks.h"
@@ -52,15 +52,16 @@ bool LinkOfAnotherUser(FolderNames& folder, const std::string& zip_name) {
   return entry && ForeignLink(folder.at(), *entry);
 }
 
-UnzipOutcome ProgramEndsHere() { return {.program_ends = true, .code = 0, .file = std::nullopt}; }
+UnzipOutcome ProgramEndsHere(std::optional<LibraryUnusable> unusable) {
+  UnzipOutcome outcome{.program_ends = true, .code = 0, .file = std::nullopt};
+  outcome.unusable = std::move(unusable);
+  return outcome;
+}
 UnzipOutcome Stopped() {
   return {.program_ends = false, .code = KELT_CANCELLED, .file = std::nullopt, .stopped = true};
 }
-
-Box FailureBox(int code, const std::string& zip_name) {
-  if (code == KELT_NO_ARCHIVE) return ZipNotFoundBox(zip_name);
-  if (code == KELT_NO_MATCH) return NoScnFileBox(zip_name);
-  return ZipErrorBox(code, zip_name);
+UnzipOutcome ForeignArchive() {
+  return {.code = KELT_NO_ARCHIVE, .file = std::nullopt, .foreign_link = true};
 }
 
 }  // namespace
@@ -80,46 +81,47 @@ Unzipper::~Unzipper() = default;
 
 bool Unzipper::SkipPasswords() const { return *skip_passwords_; }
 
-bool Unzipper::Load(const std::string& app_folder) {
-  return !program_ends_ && (library_ || LoadUnzipLibrary(app_folder));
+bool Unzipper::Load(const std::string& app_folder, std::optional<LibraryUnusable>* why) {
+  if (program_ends_) return false;
+  if (library_) return true;
+  std::optional<LibraryUnusable> unusable = LoadUnzipLibrary(app_folder);
+  if (why != nullptr) *why = unusable;
+  return !unusable;
 }
 
 UnzipOutcome Unzipper::SCN_unzip(FolderNames& app_folder, const std::string& work_folder,
                                  const std::string& zip_name, const std::string& scn_name,
+                                 const UnzipQuestions& questions,
                                  const std::function<bool()>& keep_going) {
-  if (LinkOfAnotherUser(app_folder, zip_name)) {
-    Show(prompts_, ForeignLinkBox(zip_name));
-    return {.code = KELT_NO_ARCHIVE, .file = std::nullopt};
-  }
+  if (LinkOfAnotherUser(app_folder, zip_name)) return ForeignArchive();
+  std::optional<LibraryUnusable> unusable;
   const std::optional<int> code =
       ExtractFromArchive(app_folder.path(), app_folder.ResolvePath(zip_name), work_folder,
-                         BareNamePatterns(scn_name), false, keep_going);
-  if (!code) return ProgramEndsHere();
+                         BareNamePatterns(scn_name), false, questions, keep_going, &unusable);
+  if (!code) return ProgramEndsHere(std::move(unusable));
   if (*code == KELT_CANCELLED) return Stopped();
-  UnzipOutcome outcome{.code = *code,
-                       .file = ResetAttributes(work_folder, ResolveName(work_folder, scn_name))};
-  if (*code != 0) Show(prompts_, FailureBox(*code, zip_name));
-  return outcome;
+  return {.code = *code, .file = ResetAttributes(work_folder, ResolveName(work_folder, scn_name))};
 }
 
 UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& output,
                                        const std::string& work_folder, const std::string& zip_name,
-                                       const std::string& dat_name,
-                                       const std::function<bool()>& keep_going) {
+                                       const std::string& dat_name, const UnzipQuestions& questions,
+                                       const std::function<bool()>& keep_going,
+                                       std::optional<TempFile>* unnamed) {
   const std::string name = CellgroupsMember(dat_name);
-  // The scene's request reports it.
-  if (LinkOfAnotherUser(archives, zip_name)) return {.code = KELT_NO_ARCHIVE, .file = {}};
+  if (LinkOfAnotherUser(archives, zip_name)) return ForeignArchive();
   if (!output.Resolve(name)) {
     if (std::optional<UnzipOutcome> outcome = CellgroupsThroughWorkFolder(
-            archives, output, work_folder, zip_name, name, keep_going)) {
+            archives, output, work_folder, zip_name, name, questions, keep_going, unnamed)) {
       return *outcome;
     }
   }
   // A file of the name is there (or came meanwhile): the library asks before it replaces it.
+  std::optional<LibraryUnusable> unusable;
   const std::optional<int> code =
       ExtractFromArchive(archives.path(), archives.ResolvePath(zip_name), output.at(),
-                         BareNamePatterns(name), true, keep_going);
-  if (!code) return ProgramEndsHere();
+                         BareNamePatterns(name), true, questions, keep_going, &unusable);
+  if (!code) return ProgramEndsHere(std::move(unusable));
   if (*code == KELT_CANCELLED) return Stopped();
   const std::optional<std::string> file = ResetAttributes(output.at(), output.Resolve(name));
   // The library syncs nothing; the file it may have put here is the one the program keeps.
@@ -129,46 +131,53 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& outpu
 
 std::optional<UnzipOutcome> Unzipper::CellgroupsThroughWorkFolder(
     FolderNames& archives, FolderNames& output, const std::string& work_folder,
-    const std::string& zip_name, const std::string& name, const std::function<bool()>& keep_going) {
+    const std::string& zip_name, const std::string& name, const UnzipQuestions& questions,
+    const std::function<bool()>& keep_going, std::optional<TempFile>* unnamed) {
+  std::optional<LibraryUnusable> unusable;
   const std::optional<int> code =
       ExtractFromArchive(archives.path(), archives.ResolvePath(zip_name), work_folder,
-                         BareNamePatterns(name), false, keep_going);
-  if (!code) return ProgramEndsHere();
+                         BareNamePatterns(name), false, questions, keep_going, &unusable);
+  if (!code) return ProgramEndsHere(std::move(unusable));
   if (*code == KELT_CANCELLED) return Stopped();
   const std::optional<std::string> extracted =
       ResetAttributes(work_folder, ResolveName(work_folder, name));
   if (!extracted) return UnzipOutcome{.program_ends = false, .code = *code, .file = std::nullopt};
   // Written without syncs into the work folder; in the output folder it is to last.
-  const Status moved =
-      MoveToNewName(work_folder + *extracted, output.at() + *extracted, Sync::kToDisk);
+  Status moved;
+  if (unnamed != nullptr) {
+    std::optional<TempFile> file = TempFile::MoveIn(work_folder + *extracted, output.at(), &moved);
+    if (file) unnamed->emplace(std::move(*file));
+  } else {
+    moved = MoveToNewName(work_folder + *extracted, output.at() + *extracted, Sync::kToDisk);
+  }
   if (moved.ok()) {
     return UnzipOutcome{.program_ends = false, .code = *code, .file = extracted};
   }
   return std::nullopt;
 }
 
-// A library that cannot be used would otherwise end the program without a word.
-bool Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
+// A library that cannot be used would otherwise end the program without a word: why is kept for
+// the caller.
+std::optional<LibraryUnusable> Unzipper::LoadUnzipLibrary(const std::string& app_folder) {
   const std::string& folder = library_folder_.empty() ? app_folder : library_folder_;
   std::string error;
   std::optional<UnzipLibrary> loaded = UnzipLibrary::Load(folder, &error);
   if (!loaded) {
-    Show(prompts_, LibraryUnusableBox(folder + kUnzipLibraryName, kUnzipLibraryName, error));
     program_ends_ = true;
-    return false;
+    return LibraryUnusable{folder + kUnzipLibraryName, std::move(error)};
   }
   if (max_member_memory_ != 0) loaded->SetMaxMemberMemory(max_member_memory_);
   library_ = std::make_shared<const Library>(Library{std::move(*loaded)});
-  return true;
+  return std::nullopt;
 }
 
-std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
-                                                const std::string& archive_path,
-                                                const std::string& extract_folder,
-                                                const std::vector<std::string>& patterns,
-                                                bool ask_before_replacing,
-                                                const std::function<bool()>& keep_going) {
-  if (program_ends_ || (!library_ && !LoadUnzipLibrary(app_folder))) return std::nullopt;
+std::optional<int> Unzipper::ExtractFromArchive(
+    const std::string& app_folder, const std::string& archive_path,
+    const std::string& extract_folder, const std::vector<std::string>& patterns,
+    bool ask_before_replacing, const UnzipQuestions& questions,
+    const std::function<bool()>& keep_going, std::optional<LibraryUnusable>* unusable) {
+  if (program_ends_) return std::nullopt;
+  if (!library_ && (*unusable = LoadUnzipLibrary(app_folder))) return std::nullopt;
   const char* include_names[kPatternSlots] = {};
   for (size_t i = 0; i < patterns.size(); ++i) include_names[i] = patterns[i].c_str();
   const char* exclude_names[kPatternSlots] = {nullptr};
@@ -188,7 +197,7 @@ std::optional<int> Unzipper::ExtractFromArchive(const std::string& app_folder,
   callbacks.SendApplicationMessage = UnzipMessage;
   callbacks.ServCallBk = UnzipService;
   // Only the output folder asks before it replaces: its own name is the one shown.
-  ActiveCallbacks active(prompts_, *skip_passwords_, keep_going,
+  ActiveCallbacks active(prompts_, questions, *skip_passwords_, keep_going,
                          ask_before_replacing ? folder : std::string(), NamedPath(folder));
   return library_->library.SingleEntryUnzip(static_cast<int32_t>(patterns.size()), include_names, 0,
                                             exclude_names, options, callbacks);

@@ -11,7 +11,9 @@
 
 #include "base/shutdown.h"
 #include "platform/files.h"
+#include "run/boxes.h"
 #include "tests/support/archives.h"
+#include "tests/support/reported.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/shutdown_throws.h"
 #include "tests/support/test_folder.h"
@@ -55,10 +57,15 @@ class UnzipperTest : public ::testing::Test {
 
   // The scene into `work`, by default the program's folder itself, where a file may be in the way.
   UnzipOutcome Scene(const std::string& zip, const std::string& scn, std::string work = "") {
-    return unzipper_.SCN_unzip(names_, work.empty() ? app_ : work, zip, scn);
+    return test::Reported(
+        prompts_,
+        unzipper_.SCN_unzip(names_, work.empty() ? app_ : work, zip, scn, UnzipQuestionBoxes()),
+        zip, true);
   }
   UnzipOutcome Cellgroups(const std::string& zip, const std::string& dat) {
-    return unzipper_.CellGroup_unzip(names_, work_.path(), zip, dat);
+    return test::Reported(
+        prompts_, unzipper_.CellGroup_unzip(names_, work_.path(), zip, dat, UnzipQuestionBoxes()),
+        zip, false);
   }
 
   // The folder's files but the library.
@@ -318,7 +325,10 @@ TEST_F(UnzipperTest, UnzippersOfOneRunShareTheLibraryAndThePasswordSkip) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       const std::string name = "m" + std::to_string(i);
-      outcomes[i] = unzippers[i]->SCN_unzip(names_, works[i].path(), name + ".zip", name + ".scn");
+      outcomes[i] = test::Reported(prompts[i],
+                                   unzippers[i]->SCN_unzip(names_, works[i].path(), name + ".zip",
+                                                           name + ".scn", UnzipQuestionBoxes()),
+                                   name + ".zip", true);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -330,9 +340,15 @@ TEST_F(UnzipperTest, UnzippersOfOneRunShareTheLibraryAndThePasswordSkip) {
   }
   // One mission that gets no password spares every other one the question.
   MakeArchive(app_ + "e.zip", {test::Encrypted("e.scn", "scene", ZIP_EM_AES_256, "secret")});
-  EXPECT_EQ(unzippers[0]->SCN_unzip(names_, works[0].path(), "e.zip", "e.scn").code, 82);
+  const auto scene = [&](int i) {
+    return test::Reported(
+        prompts[i],
+        unzippers[i]->SCN_unzip(names_, works[i].path(), "e.zip", "e.scn", UnzipQuestionBoxes()),
+        "e.zip", true);
+  };
+  EXPECT_EQ(scene(0).code, 82);
   EXPECT_TRUE(unzipper_.SkipPasswords());
-  EXPECT_EQ(unzippers[1]->SCN_unzip(names_, works[1].path(), "e.zip", "e.scn").code, 82);
+  EXPECT_EQ(scene(1).code, 82);
   EXPECT_EQ(prompts[1].shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip error code: 82 in e.zip", 0}}));
 }
@@ -364,9 +380,17 @@ TEST_F(UnzipperTest, AnUnusableLibraryIsReportedBeforeTheEnd) {
     ScriptedPrompts prompts;
     Unzipper unzipper(prompts);
     FolderNames names(other.path());
-    EXPECT_TRUE(unzipper.SCN_unzip(names, other.path(), "m.zip", "m.scn").program_ends);
-    // Nothing is asked of it any more.
-    EXPECT_TRUE(unzipper.CellGroup_unzip(names, other.path(), "m.zip", "m.dat").program_ends);
+    const UnzipQuestions& questions = UnzipQuestionBoxes();
+    EXPECT_TRUE(test::Reported(prompts,
+                               unzipper.SCN_unzip(names, other.path(), "m.zip", "m.scn", questions),
+                               "m.zip", true)
+                    .program_ends);
+    // Nothing is asked of it any more, and it is reported once.
+    EXPECT_TRUE(
+        test::Reported(prompts,
+                       unzipper.CellGroup_unzip(names, other.path(), "m.zip", "m.dat", questions),
+                       "m.zip", false)
+            .program_ends);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].title, "Kelt_Unzip32.dll unusable");
     EXPECT_EQ(prompts.shown[0].style, 48);

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/text_win32.h"
 #include "platform/work_folder.h"
+#include "run/boxes.h"
+#include "tests/support/reported.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/test_folder.h"
 #include "unzip/extract.h"
@@ -47,6 +49,19 @@ class UnzipperWin32Test : public testing::Test {
   }
   ~UnzipperWin32Test() override { SetShutdownHandler(nullptr); }
 
+  // The requests, their failures shown as the run shows them.
+  UnzipOutcome Scene(FolderNames& names, const std::string& work, const std::string& zip,
+                     const std::string& scn) {
+    return test::Reported(
+        prompts_, unzipper_.SCN_unzip(names, work, zip, scn, UnzipQuestionBoxes()), zip, true);
+  }
+  UnzipOutcome Cellgroups(FolderNames& names, const std::string& work, const std::string& zip,
+                          const std::string& dat) {
+    return test::Reported(prompts_,
+                          unzipper_.CellGroup_unzip(names, work, zip, dat, UnzipQuestionBoxes()),
+                          zip, false);
+  }
+
   test::TestFolder folder_;
   FolderNames names_{folder_.path()};
   ScriptedPrompts prompts_;
@@ -61,15 +76,14 @@ TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
   std::optional<WorkFolder> work = WorkFolder::Create(folder_.path(), &status);
   ASSERT_TRUE(work) << status.description();
   EXPECT_NE(GetFileAttributesW(Widen(work->path()).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  const UnzipOutcome scene = unzipper_.SCN_unzip(names_, work->path(), zip, scn);
+  const UnzipOutcome scene = Scene(names_, work->path(), zip, scn);
   EXPECT_EQ(scene.code, 0);
   EXPECT_EQ(scene.file, scn);
   EXPECT_TRUE(prompts_.shown.empty());
   ASSERT_TRUE(FileExists(work->path() + scn));
   EXPECT_FALSE(IsWriteProtected(work->path() + scn));
   EXPECT_FALSE(FileExists(folder_ / scn));
-  const UnzipOutcome cellgroups =
-      unzipper_.CellGroup_unzip(names_, work->path(), zip, kGreek + ".dat");
+  const UnzipOutcome cellgroups = Cellgroups(names_, work->path(), zip, kGreek + ".dat");
   EXPECT_EQ(cellgroups.file, "cellgroups_" + kGreek + ".dat");
   EXPECT_TRUE(FileExists(folder_ / ("cellgroups_" + kGreek + ".dat")));
   // Nothing of the extraction holds the work folder.
@@ -80,9 +94,9 @@ TEST_F(UnzipperWin32Test, ExtractsTheSceneFlatAndResetsItsAttributes) {
 
 TEST_F(UnzipperWin32Test, SceneFailuresAreReportedWithTheArchivesName) {
   MakeArchive(folder_ / "m.zip", {{"other.txt", false}});
-  unzipper_.SCN_unzip(names_, folder_.path(), "gone.zip", "gone.scn");
-  unzipper_.SCN_unzip(names_, folder_.path(), "m.zip", "m.scn");
-  unzipper_.CellGroup_unzip(names_, folder_.path(), "m.zip", "m.dat");  // silent
+  Scene(names_, folder_.path(), "gone.zip", "gone.scn");
+  Scene(names_, folder_.path(), "m.zip", "m.scn");
+  Cellgroups(names_, folder_.path(), "m.zip", "m.dat");  // silent
   EXPECT_EQ(prompts_.shown,
             (std::vector<Shown>{{"Vastrel", "Error: Zip file not found! Missing: gone.zip", 0},
                                 {"Vastrel", "Error: No .SCN file found in m.zip", 0}}));
@@ -92,7 +106,7 @@ TEST_F(UnzipperWin32Test, AnUnusableLibraryIsReportedAndEndsTheProgram) {
   test::TestFolder other;
   other.Write("Kelt_Unzip32.dll", std::string(4096, 'x'));
   FolderNames names(other.path());
-  EXPECT_TRUE(unzipper_.SCN_unzip(names, other.path(), "m.zip", "m.scn").program_ends);
+  EXPECT_TRUE(Scene(names, other.path(), "m.zip", "m.scn").program_ends);
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].title, "Kelt_Unzip32.dll unusable");
   EXPECT_NE(prompts_.shown[0].text.find(other / "Kelt_Unzip32.dll"), std::string::npos);

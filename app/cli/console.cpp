@@ -2,8 +2,8 @@
 
 #include "app/cli/cli_main.h"
 #include "app/cli/json.h"
-#include "base/boxes.h"
 #include "base/utf8.h"
+#include "run/boxes.h"
 
 namespace vastrel::cli {
 namespace {

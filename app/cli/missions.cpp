@@ -11,11 +11,11 @@
 #include "app/cli/incremental.h"
 #include "app/cli/selection.h"
 #include "app/cli/terminal.h"
-#include "base/boxes.h"
 #include "dump/cellgroups.h"
 #include "dump/parse.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "run/boxes.h"
 #include "run/side_by_side.h"
 
 namespace vastrel::cli {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/win32/prompts_win32.h"
+#include "base/shutdown.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/text_win32.h"
@@ -372,9 +373,11 @@ void Form1::Cmd_start_Click() {
 
 void Form1::Cmd_exit_Click() { shutdown(); }
 
-// Unloads the window; its WM_DESTROY ends the message loop, and with it the program, before any
-// other code of the program runs.
-void Form1::shutdown() {
+// At once, from wherever it is called: a run is over by then, its missions stopped and their
+// folders gone.
+void Form1::shutdown() { ::vastrel::shutdown(); }
+
+void Form1::Unload() {
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 

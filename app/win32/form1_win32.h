@@ -50,8 +50,10 @@ class Form1 : public RunFrontEnd {
 
   void Cmd_start_Click();
   void Cmd_exit_Click();
-  // Unloads the window and ends the program: the message loop ends at its next message.
+  // Ends the program as every front end ends it (vastrel::shutdown), whose handler Unload is.
   void shutdown();
+  // Takes the window off the screen.
+  void Unload();
 
  private:
   class OwnedPrompts;

@@ -13,6 +13,7 @@
 #include "platform/text_win32.h"
 #include "tests/support/boxes.h"
 #include "tests/support/scripted_prompts.h"
+#include "tests/support/shutdown_throws.h"
 
 namespace vastrel {
 namespace {
@@ -329,13 +330,17 @@ TEST_F(Form1Test, EnterAndSpacePressTheFocusedButton) {
   EXPECT_EQ(prompts_.shown.size(), 2u);
 }
 
-// EXIT unloads the window and leaves the message loop nothing but its end.
-TEST_F(Form1Test, ExitUnloadsTheWindowAndEndsTheLoop) {
+// EXIT ends the program at once, as every front end ends it; Unload, the handler that the program
+// gives that end, takes the window off the screen and leaves the message loop nothing but its end.
+TEST_F(Form1Test, ExitEndsTheProgramAtOnce) {
   Touch("raid.zip");
   Form1 form(Folder(), &prompts_);
   form.Show();
+  const test::ShutdownThrows shutdown_throws;
   SetFocus(form.Control(kCmd_exit));
-  Press(form, VK_RETURN);
+  EXPECT_THROW(Press(form, VK_RETURN), test::ShutdownCalled);
+  EXPECT_TRUE(IsWindow(form.hwnd()));
+  form.Unload();
   EXPECT_FALSE(IsWindow(form.hwnd()));
   MSG message;
   ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
@@ -362,13 +367,11 @@ TEST_F(Form1Test, ClosedDuringARunTheProgramEndsAfterIt) {
   prompts.form = &form;
   form.Show();
   prompts.shown.clear();
-  form.Cmd_start_Click();
+  const test::ShutdownThrows shutdown_throws;
+  EXPECT_THROW(form.Cmd_start_Click(), test::ShutdownCalled);
   EXPECT_FALSE(prompts.still_running);
   EXPECT_TRUE(prompts.window_open);
   EXPECT_EQ(prompts.shown.size(), 1u);
-  EXPECT_FALSE(IsWindow(form.hwnd()));
-  MSG message;
-  EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 TEST_F(Form1Test, InputDuringARunIsDropped) {

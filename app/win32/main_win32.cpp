@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "app/win32/form1_win32.h"
 #include "base/shutdown.h"
 #include "platform/files.h"
+#include "platform/text_win32.h"
+#include "run/boxes.h"
 
 namespace {
 
@@ -12,18 +15,17 @@ namespace {
 // Linux) answer in a box; anything else is the window, as always.
 bool AnsweredInABox(PCWSTR command_line) {
   const std::wstring asked = command_line;
-  const wchar_t* text = nullptr;
+  std::optional<vastrel::Box> box;
   if (asked == L"/?" || asked == L"-h" || asked == L"--help") {
-    text =
-        L"Usage: vastrel.exe\r\n\r\nMakes the cellgroups file of every mission archive "
-        L"(<mission>.zip) in the folder that holds vastrel.exe when START is pressed. "
-        L"morvath.exe and Kelt_Unzip32.dll lie in that folder too.\r\n\r\nvastrel.exe /?\tthis "
-        L"help\r\nvastrel.exe -V\tthe version\r\nvastrel-cli.exe /?\tthe same without a window";
+    box = vastrel::HelpBox();
   } else if (asked == L"-V" || asked == L"--version") {
-    text = L"Vastrel " VASTREL_VERSION_WIDE;
+    box = vastrel::VersionBox(VASTREL_VERSION);
   }
-  if (text == nullptr) return false;
-  MessageBoxW(nullptr, text, L"Vastrel", MB_OK | MB_ICONINFORMATION);
+  if (!box) return false;
+  // Owned by no window, as there is none yet.
+  const std::wstring title = vastrel::Widen(box->title.empty() ? vastrel::kAppTitle : box->title);
+  MessageBoxW(nullptr, vastrel::Widen(box->text).c_str(), title.c_str(),
+              static_cast<UINT>(box->style));
   return true;
 }
 
@@ -34,14 +36,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (AnsweredInABox(command_line)) return 0;
   vastrel::Form1 form(vastrel::ProgramFolder());
+  // The window ends the program as every front end does; the window goes first.
+  vastrel::SetShutdownHandler([&form] { form.Unload(); });
   form.Show();
-  // Form1::shutdown unloads the window, whose end ends this loop and the program.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (form.TranslateDialogKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  // The window is gone: the program ends as every front end ends it.
+  // Only a quit that came from outside (the session's end) leaves the loop.
   vastrel::shutdown(static_cast<int>(message.wParam));
 }

@@ -2,7 +2,7 @@
 // prints "seconds S rss_kb K" (the Parse call's wall time and the process's peak resident set).
 // The file is put in place at once, its syncs with it: where they cost (not in /dev/shm, where
 // bench/dump/run works), the run shares them among many files, as the export benchmark shows.
-// With "overflow" the dump must end in the overflow box instead of a file.
+// With "overflow" the dump must end in the overflow error instead of a file.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "dump/parse.h"
-#include "tests/support/scripted_prompts.h"
 
 int main(int argc, char** argv) {
   const bool overflow = argc == 3 && std::string_view(argv[2]) == "overflow";
@@ -21,25 +20,23 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   if (folder.back() != '/') folder += '/';
-  vastrel::ScriptedPrompts prompts;
   const auto start = std::chrono::steady_clock::now();
   vastrel::FolderNames app(folder);
   vastrel::DurableBatch batch;
   bool saved = false;
   const vastrel::Deferred deferred{
       batch, [&saved](const vastrel::Status& status) { saved = status.ok(); }};
-  const vastrel::ParseOutcome outcome =
-      vastrel::Parse(folder, app, "Bench.zip", "Bench.dat", prompts, {}, nullptr, &deferred);
+  const vastrel::ParseResult result =
+      vastrel::Parse(folder, app, "Bench.dat", {}, nullptr, &deferred);
   batch.Barrier();
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  const bool expected =
-      overflow ? outcome == vastrel::ParseOutcome::kReadError && prompts.shown.size() == 1 &&
-                     prompts.shown[0].text.ends_with("6 - Overflow")
-               : outcome == vastrel::ParseOutcome::kWritten && prompts.shown.empty();
+  const bool expected = overflow ? result.outcome == vastrel::ParseOutcome::kReadError &&
+                                       result.status.code() == 6 &&
+                                       result.status.description() == "Overflow"
+                                 : result.outcome == vastrel::ParseOutcome::kWritten;
   if (!expected) {
-    for (const auto& box : prompts.shown) {
-      std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
-    }
+    std::fprintf(stderr, "outcome %d: %d - %s\n", static_cast<int>(result.outcome),
+                 result.status.code(), result.status.description().c_str());
     return 1;
   }
   rusage usage{};

@@ -11,7 +11,8 @@
 //   limit    vastrel-cli --jobs 1 over 500 missions against a small C program that only runs the
 //            describer on the same scenes one after another: what a mission costs beyond it;
 //   huge     1,000 missions in a folder of 200,000 archives against the same 1,000 alone, per
-//            mission, with the bytes that the scan holds for each archive besides its name;
+//            mission, with the bytes that the console's scan and the Qt window hold for each
+//            archive besides its name;
 //   window   the window's run (Form1 of Qt, drawn offscreen, START: one mission per CPU at once)
 //            over the 500 busy missions of `jobs` against vastrel-cli --jobs C over the same.
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,7 +290,7 @@ std::vector<std::string> LayBusyFolder(const std::string& folder, int count) {
   return names;
 }
 
-// vastrel-cli at one mission per CPU against the xargs loop; prints the speed-up over one mission
+// vastrel-cli at one mission per CPU against the xargs loop; prints both speed-ups over one mission
 // at a time too.
 void JobsAgainstXargs(const std::string& work, int count) {
   const int cpus = CpuCount();
@@ -298,12 +300,16 @@ void JobsAgainstXargs(const std::string& work, int count) {
       3, [&] { return RunCli(work + "ours/", names, cpus); },
       [&] { return RunXargsLoop(work + "xargs/", names, cpus); });
   const double one = std::min(RunCli(work + "ours/", names, 1), RunCli(work + "ours/", names, 1));
+  // What the machine gives the peer too: on a loaded one neither gets C CPUs.
+  const double xargs_one = RunXargsLoop(work + "xargs/", names, 1);
   const std::string at_once = " at " + std::to_string(cpus) + " at once";
   Report(("vastrel-cli" + at_once).c_str(), count, ours);
   Report(("xargs loop" + at_once).c_str(), count, xargs);
   Report("vastrel-cli one after another", count, one);
-  std::printf("export jobs ratio %.2f (speed-up %.1f over --jobs 1; %d CPUs)\n", ours / xargs,
-              one / ours, cpus);
+  Report("xargs loop one after another", count, xargs_one);
+  std::printf(
+      "export jobs ratio %.2f (speed-up %.1f over --jobs 1, the xargs loop's %.1f; %d CPUs)\n",
+      ours / xargs, one / ours, xargs_one / xargs, cpus);
 }
 
 // vastrel-cli one mission after another against the describer alone on the same scenes.
@@ -380,6 +386,37 @@ double ScanBytesPerArchive(const std::string& folder) {
          static_cast<double>(state.MissionNames.size());
 }
 
+// What the Qt window holds for each archive of `folder` once it shows them (drawn offscreen): its
+// scan, its mission list and the list box's rows; in heap bytes, besides the bytes of the names
+// themselves (the scan's and, in UTF-16, the list box's). A window on `warm` comes first, so that
+// Qt's own start is not counted.
+double WindowBytesPerArchive(const std::string& folder, const std::string& warm) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "export_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  ScriptedPrompts prompts;
+  const auto shown = [&prompts](const std::string& at) {
+    auto form = std::make_unique<Form1>(at, prompts);
+    form->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return form;
+  };
+  shown(warm).reset();
+  const size_t before = HeapInUse();
+  const std::unique_ptr<Form1> form = shown(folder);
+  const size_t after = HeapInUse();
+  const ScanResult scan = ScanFolder(folder);
+  size_t names = 0;
+  for (const std::string& mission : scan.mission_names) {
+    names += NameBytes(mission) + 2 * (mission.size() + 1);
+  }
+  return (static_cast<double>(after - before) - static_cast<double>(names)) /
+         static_cast<double>(scan.mission_names.size());
+}
+
 // The same `count` missions in a folder of 200,000 archives and alone.
 void HugeAgainstSmall(const std::string& work, int count) {
   const int archives = 200000;
@@ -392,6 +429,8 @@ void HugeAgainstSmall(const std::string& work, int count) {
       [&] { return RunOurs(work + "small/", names); });
   Report("export run in a folder of 200,000 archives", count, huge);
   Report("export run alone", count, small);
+  const double window_bytes = WindowBytesPerArchive(work + "huge/", work + "small/");
+  std::printf("export huge window: %.0f bytes an archive besides its name\n", window_bytes);
   std::printf("export huge ratio %.2f (the scan holds %.0f bytes an archive besides its name)\n",
               huge / small, bytes);
 }

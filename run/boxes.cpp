@@ -1,4 +1,7 @@
-#include "base/boxes.h"
+#include "run/boxes.h"
+
+#include "unzip/library/kelt_unzip32.h"
+#include "unzip/library_loader.h"
 
 namespace vastrel {
 
@@ -68,6 +71,12 @@ Box KeepCellgroupsBox(const std::string& zip_name) {
           kStyleYesNo + kIconQuestion};
 }
 
+Box ParseFailureBox(const ParseResult& result, const std::string& zip_name) {
+  if (result.outcome == ParseOutcome::kReadError) return ReadDumpErrorBox(result.status);
+  if (result.outcome == ParseOutcome::kWriteError) return SaveErrorBox(zip_name, result.status);
+  return ParsingErrorBox(zip_name);
+}
+
 Box ParsingErrorBox(const std::string& zip_name) {
   return {"Parsing Error",
           "A mission had problems during PARSING and was skipped.\r\rThe mission giving you "
@@ -104,28 +113,50 @@ Box ForeignLinkBox(const std::string& name) {
           kStyleOk};
 }
 
-Box ZipNotFoundBox(const std::string& zip_name) {
-  return {"", "Error: Zip file not found! Missing: " + zip_name, kStyleOk};
-}
-
-Box NoScnFileBox(const std::string& zip_name) {
-  return {"", "Error: No .SCN file found in " + zip_name, kStyleOk};
-}
-
-Box ZipErrorBox(int code, const std::string& zip_name) {
+namespace {
+Box UnzipFailureBox(int code, const std::string& zip_name) {
+  if (code == KELT_NO_ARCHIVE)
+    return {"", "Error: Zip file not found! Missing: " + zip_name, kStyleOk};
+  if (code == KELT_NO_MATCH) return {"", "Error: No .SCN file found in " + zip_name, kStyleOk};
   return {"", "Error: Zip error code: " + std::to_string(code) + " in " + zip_name, kStyleOk};
 }
+}  // namespace
 
-Box LibraryUnusableBox(const std::string& library_path, const std::string& library_name,
-                       const std::string& error) {
-  return {library_name + " unusable",
-          "The unzip library " + library_path + " cannot be used:\r\r" + error + "\r\r",
+std::optional<Box> SceneFailureBox(const UnzipOutcome& scene, const std::string& zip_name) {
+  if (scene.foreign_link) return ForeignLinkBox(zip_name);
+  if (scene.code != 0) return UnzipFailureBox(scene.code, zip_name);
+  return std::nullopt;
+}
+
+Box LibraryUnusableBox(const LibraryUnusable& unusable) {
+  return {std::string(kUnzipLibraryName) + " unusable",
+          "The unzip library " + unusable.path + " cannot be used:\r\r" + unusable.error + "\r\r",
           kIconExclamation};
 }
 
 Box OverwriteBox(const std::string& file) {
   return {"VBUnZip32 - File Already Exists!", "Overwrite " + file + "?",
           kIconExclamation + kStyleYesNoCancel};
+}
+
+const UnzipQuestions& UnzipQuestionBoxes() {
+  static const UnzipQuestions questions{
+      [](Prompts& prompts, const std::string& file) { return Show(prompts, OverwriteBox(file)); },
+      kPasswordPromptText};
+  return questions;
+}
+
+Box HelpBox() {
+  return {"",
+          "Usage: vastrel.exe\r\n\r\nMakes the cellgroups file of every mission archive "
+          "(<mission>.zip) in the folder that holds vastrel.exe when START is pressed. "
+          "morvath.exe and Kelt_Unzip32.dll lie in that folder too.\r\n\r\nvastrel.exe /?\tthis "
+          "help\r\nvastrel.exe -V\tthe version\r\nvastrel-cli.exe /?\tthe same without a window",
+          kStyleOk + kIconInformation};
+}
+
+Box VersionBox(const std::string& version) {
+  return {"", "Vastrel " + version, kStyleOk + kIconInformation};
 }
 
 }  // namespace vastrel
