@@ -135,7 +135,8 @@ Status RenameFile(const std::string& from, const std::string& to, Sync sync = Sy
 // Sync::kToDisk the file's data and its new name are on the disk before it returns.
 Status MoveToNewName(const std::string& from, const std::string& to, Sync sync);
 // Makes an existing file last through a power cut: its data, then its name in its folder. For a
-// file that another writer (the unzip library, which syncs nothing) put where the program keeps it.
+// file that another writer (the unzip library, which syncs only what it replaces) put where the
+// program keeps it.
 Status SyncFile(const std::string& path);
 
 // False for a bare name that this system would not take as a plain file of a folder: on Windows

@@ -106,15 +106,17 @@ ino_t InodeOf(const std::string& path) {
 
 // By the end of its mission the cellgroups file stands on the disk: its data synced before it got
 // its name, and after that its folder (or everything). The archive's file is moved into the
-// folder from the mission's work folder, kept at once or after the question; the new one is
-// written there.
+// folder from the mission's work folder, kept at once or after the question, or it replaces an
+// older file of the user's there (after the overwrite question); the new one is written there.
 TEST(RunDurabilityTest, TheMissionsCellgroupsFileReachesTheDiskKeptOrWritten) {
   const struct {
     const char* what;
     CellgroupsOption option;
+    bool older_file = false;
   } cases[] = {
       {"kept from the archive", CellgroupsOption::kUse},
       {"kept after the question", CellgroupsOption::kAsk},
+      {"replacing an older file", CellgroupsOption::kUse, true},
       {"written anew", CellgroupsOption::kIgnore},
   };
   for (const auto& c : cases) {
@@ -126,6 +128,7 @@ TEST(RunDurabilityTest, TheMissionsCellgroupsFileReachesTheDiskKeptOrWritten) {
     test::MakeArchive(folder / "raid.zip",
                       {{.name = "raid.scn", .data = "entity cell_a\n  targetname = \"A\"\nend\n"},
                        {.name = "cellgroups_raid.dat", .data = "{\r\nKept\t\t\tKept\r\n}\r\n"}});
+    if (c.older_file) test::WriteFile(folder / "cellgroups_raid.dat", "{\r\nOld\r\n}\r\n");
     Module1 state;
     state.AppFolder = folder.path();
     state.MissionNames = {"raid"};

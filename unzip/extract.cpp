@@ -124,7 +124,8 @@ UnzipOutcome Unzipper::CellGroup_unzip(FolderNames& archives, FolderNames& outpu
   if (!code) return ProgramEndsHere(std::move(unusable));
   if (*code == KELT_CANCELLED) return Stopped();
   const std::optional<std::string> file = ResetAttributes(output.at(), output.Resolve(name));
-  // The library syncs nothing; the file it may have put here is the one the program keeps.
+  // The library syncs a file it replaced; one it named anew (the name came meanwhile) is synced
+  // here, as the program keeps it.
   if (*code == KELT_OK && file) SyncFile(output.at() + *file);
   return {.code = *code, .file = file};
 }

@@ -230,22 +230,26 @@ TEST_F(UnzipperTest, CellgroupsRequestIsSilent) {
 // The user's file in the program's folder is asked about, by its own name. Where nothing of the
 // user's is in the way, the first of two members stays, and nobody is asked: the scene in the work
 // folder, and a cellgroups file new to the program's folder, which passes through the work folder
-// and leaves nothing there.
-TEST_F(UnzipperTest, TheLibrarySyncsNothingAndTheRunSyncsTheCellgroupsFileItKeeps) {
-  MakeArchive(app_ + "m.zip", {{"cellgroups_m.dat", "new"}, {"maps/m.scn", "scene"}});
+// and leaves nothing there. What the work folder gets is not synced, not even a member that
+// replaces one of the same call; a file of the user's is replaced only by data on the disk.
+TEST_F(UnzipperTest, TheLibrarySyncsOnlyWhatReplacesAFileThatWasThere) {
+  MakeArchive(app_ + "m.zip",
+              {{"cellgroups_m.dat", "new"}, {"maps/m.scn", "scene"}, {"old/m.scn", "older"}});
   WriteFile(app_ + "cellgroups_m.dat", "old");
   prompts_.answers = {kAnswerYes};
   synced.clear();
   watching_syncs = true;
   EXPECT_EQ(Scene("m.zip", "m.scn", work_.path()).code, 0);
   const std::vector<std::string> scene_syncs = synced;
+  synced.clear();
   EXPECT_EQ(Cellgroups("m.zip", "m.dat").code, 0);
   watching_syncs = false;
   EXPECT_TRUE(scene_syncs.empty());
   EXPECT_EQ(Extracted(), (Files{{"cellgroups_m.dat", "new"}}));
-  // Written by the library straight into the program's folder: its data, then its folder.
-  EXPECT_EQ(synced,
-            (std::vector<std::string>{app_ + "cellgroups_m.dat", app_.substr(0, app_.size() - 1)}));
+  // The library's temporary file, synced before it takes the old file's name, then the folder.
+  ASSERT_GE(synced.size(), 2u);
+  EXPECT_TRUE(synced[0].starts_with(app_ + ".vastrel-")) << synced[0];
+  EXPECT_EQ(synced[1], app_.substr(0, app_.size() - 1));
 }
 
 TEST_F(UnzipperTest, ExistingFileIsAskedAboutByItsName) {

@@ -420,18 +420,22 @@ Outcome Extraction::TryPassword(const Member& member, const Secret& password,
   return outcome;
 }
 
-// Nothing is synced, as no unzip syncs: the caller syncs what it keeps. A new name gets a file
-// that appears only once complete; an existing file is replaced through
-// a temporary file. Either way the target changes only once the whole member has been read and
-// its CRC checked.
+// A new name gets a file that appears only once complete, unsynced, as no unzip syncs: the caller
+// syncs what it keeps. An existing file is replaced through a temporary file, synced before it
+// takes the name when the file was there before this call: a power cut must not leave an empty
+// file where someone's old one was (a member of the name written earlier in the call is not
+// worth a sync). Either way the target changes only once the whole member has been read and its
+// CRC checked.
 Outcome Extraction::Stream(MemberFile file, const Member& member, const std::string& target,
                            bool read_only) {
   const std::string name = target.substr(request_.folder.size());
   Status status;
   Outcome outcome;
-  const bool exists = Folder().Resolve(name).has_value();
+  const std::optional<std::string> existing = Folder().Resolve(name);
+  const bool exists = existing.has_value();
   if (exists) {
-    std::optional<TempFile> out = TempFile::Create(request_.folder, &status, Sync::kNone);
+    const Sync sync = Folder().Added(*existing) ? Sync::kNone : Sync::kToDisk;
+    std::optional<TempFile> out = TempFile::Create(request_.folder, &status, sync);
     if (!out) return WriteFailure(status);
     outcome = Copy(std::move(file), member, *out, target, read_only);
   } else {

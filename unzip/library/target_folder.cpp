@@ -42,6 +42,7 @@ std::optional<std::string> FolderView::Resolve(std::string_view name) {
 }
 
 void FolderView::Add(const std::string& name) {
+  added_.insert(name);
   if (indexed_) {
     Index(name);
   } else {

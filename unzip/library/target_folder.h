@@ -21,6 +21,8 @@ class FolderView {
   std::optional<std::string> Resolve(std::string_view name);
   // Records an entry written since the folder was read.
   void Add(const std::string& name);
+  // Whether `entry` is one that this call wrote, not one that was there before it.
+  bool Added(const std::string& entry) const { return added_.contains(entry); }
 
  private:
   void Index(const std::string& name);
@@ -32,6 +34,7 @@ class FolderView {
   bool indexed_ = false;
   std::unordered_set<std::string> exact_;
   std::unordered_map<std::string, std::string> first_by_folded_;
+  std::unordered_set<std::string> added_;
 };
 
 // Reads `folder` (ending with '/', or "" for the working directory) and removes the temporary
