@@ -232,7 +232,8 @@ def run_row(name, lay, args, real, wrapped=True):
     (code1, out1, err1, files1), (code8, out8, err8, files8) = results
     out1, out8 = comparable(out1), comparable(out8)
     if code1 != code8:
-        fail(f"{name}: exit code {code1} at 1, {code8} at 8")
+        fail(f"{name}: exit code {code1} at 1, {code8} at 8; standard error:\n{err1.decode()}\n"
+             f"---\n{err8.decode()}\nJSON:\n{out1.decode()}\n---\n{out8.decode()}")
     if out1 != out8:
         fail(f"{name}: the JSON differs:\n{out1.decode()}\n---\n{out8.decode()}")
     if err1 != err8:
