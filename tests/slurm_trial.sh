@@ -153,11 +153,23 @@ job=$(sbatch --parsable --job-name=vastrel-trial --array=0-$((tasks - 1)) --cpus
 # Task 3 is requeued once it has committed some of its missions: killed, then run again.
 victim=3
 [ "$bench" = 1 ] && victim=-1
+# The victim's own rows: the shards share one state file, and on few CPUs the other tasks may
+# have committed many while the victim has only just started.
 rows() {
-  python3 - "$out/vastrel-state.sqlite3" <<'PY'
+  python3 - "$out/vastrel-state.sqlite3" "$victim" "$tasks" <<'PY'
 import sqlite3, sys
+path, victim, tasks = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+def shard(mission):  # as vastrel-cli --shard places a mission
+    h = 14695981039346656037
+    for b in ("cellgroups_" + mission + ".dat").lower().encode():
+        h = ((h ^ b) * 1099511628211) % 2**64
+    return h % tasks
+
 try:
-    print(sqlite3.connect(sys.argv[1], timeout=30).execute("SELECT count(*) FROM missions").fetchone()[0])
+    names = sqlite3.connect(path, timeout=30).execute("SELECT mission FROM missions").fetchall()
+    print(sum(1 for (m,) in names
+              if shard(m.decode() if isinstance(m, bytes) else m) == victim))
 except sqlite3.Error:
     print(0)
 PY
@@ -165,7 +177,7 @@ PY
 for _ in $(seq 600); do
   [ "$bench" = 1 ] && break
   state=$(squeue -h -j "${job}_$victim" -o %T 2>/dev/null || true)
-  [ "$state" = RUNNING ] && [ "$(rows)" -ge $((missions / tasks / 2)) ] && break
+  [ "$state" = RUNNING ] && [ "$(rows)" -ge $((missions / tasks / 4)) ] && break
   sleep 0.05
 done
 requeued_at=0
