@@ -191,6 +191,9 @@ if [ "$bench" != 1 ]; then
     [ "$(squeue -h -j "${job}_$victim" -o %T 2>/dev/null)" = PENDING ] && break
     sleep 0.05
   done
+  # slurmd refuses a start whose credential bears the second its old run was cancelled in (Job
+  # credential revoked), and the task would then never run again: that second passes first.
+  sleep 2
   scontrol update JobId="${job}_$victim" StartTime=now || true
 fi
 
