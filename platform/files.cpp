@@ -2,7 +2,11 @@
 #include "platform/files.h"
 
 #include <cstring>
+#include <random>
 #include <utility>
+
+#include "base/temp_names.h"
+#include "platform/processes.h"
 
 namespace vastrel {
 
@@ -13,6 +17,12 @@ Status Status::FromErrno(int error_number) {
 
 std::string ResolvePath(const std::string& folder, std::string_view name) {
   return folder + ResolveName(folder, name).value_or(std::string(name));
+}
+
+std::string TempFile::FreshPath(const std::string& folder) {
+  // One generator per thread: missions may write side by side.
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return folder + TempFileName(ThisProcess(), random() % 1000000000);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

@@ -99,6 +99,8 @@ class TempFile {
 
  private:
   TempFile(int fd, std::string path, Sync sync) : fd_(fd), path_(std::move(path)), sync_(sync) {}
+  // A name for a new temporary file of this process in `folder`, not yet tried.
+  static std::string FreshPath(const std::string& folder);
   int fd_ = -1;
   std::string path_;
   Sync sync_ = Sync::kToDisk;

@@ -12,13 +12,10 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <random>
 #include <utility>
 
 #include "base/case_fold.h"
-#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "platform/write_all_posix.h"
 
 namespace vastrel {
@@ -185,12 +182,6 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
 
 namespace {
 
-// One generator per thread: missions may write side by side.
-std::string FreshTempPath(const std::string& folder) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return folder + TempFileName(ThisProcess(), random() % 1000000000);
-}
-
 Status MoveWithoutReplacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return Status::Ok();
@@ -206,7 +197,7 @@ Status MoveWithoutReplacing(const std::string& from, const std::string& to) {
 
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FreshTempPath(folder);
+    const std::string path = FreshPath(folder);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     // Locked while it is open, so that a sweep at START (of another run too) leaves it alone; one
     // that a sweep took before the lock was had is gone, and another name is tried.
@@ -240,7 +231,7 @@ std::optional<TempFile> TempFile::MoveIn(const std::string& from, const std::str
     return std::nullopt;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FreshTempPath(folder);
+    const std::string path = FreshPath(folder);
     *status = MoveWithoutReplacing(from, path);
     if (status->IsSystemError(EEXIST)) continue;
     if (!status->ok()) break;

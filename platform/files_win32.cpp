@@ -7,11 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 
-#include "base/temp_names.h"
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "platform/text_win32.h"
 
 namespace vastrel {
@@ -193,21 +190,11 @@ Status ReadWholeFile(const std::string& path, std::string* bytes) {
   return Status::Ok();
 }
 
-namespace {
-
-// One generator per thread: missions may write side by side.
-std::string FreshTempPath(const std::string& folder) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return folder + TempFileName(ThisProcess(), random() % 1000000000);
-}
-
-}  // namespace
-
 // The temporary file is hidden, so no listing shows it while it is written; its attributes are
 // set to what the target is to have just before the rename.
 std::optional<TempFile> TempFile::Create(const std::string& folder, Status* status, Sync sync) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FreshTempPath(folder);
+    const std::string path = FreshPath(folder);
     HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -239,7 +226,7 @@ std::optional<TempFile> TempFile::MoveIn(const std::string& from, const std::str
   }
   const std::wstring wide_from = Widen(from);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FreshTempPath(folder);
+    const std::string path = FreshPath(folder);
     const std::wstring wide = Widen(path);
     // Without MOVEFILE_REPLACE_EXISTING: never onto another temporary file.
     if (!MoveFileExW(wide_from.c_str(), wide.c_str(), 0)) {
