@@ -175,9 +175,10 @@ std::optional<MissionOutcome> ConsoleMissions::Current(int32_t position, const M
   // What an earlier run of ours wrote is not the map maker's file: it is made anew.
   front_end.SetOption(archive.own_file ? std::optional(CellgroupsOption::kIgnore) : std::nullopt);
   std::optional<MissionOutcome> outcome;
-  if (current)
+  if (current) {
     outcome = MissionOutcome{MissionOutcome::Kind::kKept, current->cellgroups,
                              current->cells.value_or(0)};
+  }
   std::lock_guard lock(mutex_);
   Mission& facts = missions_[position];
   facts.mission_name = mission.MissionName;
@@ -203,8 +204,9 @@ void ConsoleMissions::Finish(int32_t position, const MissionOutcome& outcome) {
   MissionEnd end(ResultOf(outcome.kind), outcome.cellgroups);
   if (outcome.kind == MissionOutcome::Kind::kWritten) end.cells = outcome.cells;
   // Read before the mission is done: no other mission of this file runs until then.
-  if (!end.cellgroups.empty())
+  if (!end.cellgroups.empty()) {
     end.sha256 = Sha256OfFile(facts.output + end.cellgroups).value_or("");
+  }
   // The file is on the disk by now: its row may say so.
   if (incremental_ && end.result != Result::kNotProcessed &&
       !incremental_->Record(facts.mission_name, facts.archive, end)) {
