@@ -275,8 +275,9 @@ def output_and_incremental(program):
     check(entries(folder) == DEMO, f"FOLDER holds {entries(folder)}")
     expect_files(out_dir, FILES)
     code, out, err = run(program, *args)
+    check(code == 0, f"a second --incremental run: exit code {code}, stderr {err!r}")
     missions, summary = json_lines(out)
-    check(code == 0 and summary["current"] == 5, f"a second run: {code} {summary} {err}")
+    check(summary["current"] == 5, f"a second run: {summary} {err}")
     check(entries(out_dir) == sorted(list(FILES) + ["vastrel-state.sqlite3"]),
           f"the output holds {entries(out_dir)}")
     expect_files(out_dir, FILES)
