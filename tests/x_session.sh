@@ -9,23 +9,26 @@ in_xvfb() {
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
 }
 # start_wm [OPENBOX_ARGS...]: starts openbox (its id in wm) and waits until it manages the
-# screen; one that ended before it did is started again, three times in all (on a busy machine
+# screen; one that ended before it did is started again, three starts in all (on a busy machine
 # one was seen never to come up). Fails (returns 1) when none came up in time, with the last
 # one's words and whether the display still answers on standard error.
 start_wm() {
-  local log
+  local log starts=1
   log=$(mktemp)
-  for _ in 1 2 3; do
-    openbox --sm-disable "$@" >"$log" 2>&1 &
-    wm=$!
-    for _ in $(seq 600); do
-      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        rm -f "$log"
-        return 0
-      fi
-      kill -0 "$wm" 2>/dev/null || break
-      sleep 0.1
-    done
+  openbox --sm-disable "$@" >"$log" 2>&1 &
+  wm=$!
+  for _ in $(seq 600); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      rm -f "$log"
+      return 0
+    fi
+    if ! kill -0 "$wm" 2>/dev/null; then
+      [ "$starts" -lt 3 ] || break
+      starts=$((starts + 1))
+      openbox --sm-disable "$@" >"$log" 2>&1 &
+      wm=$!
+    fi
+    sleep 0.1
   done
   echo "openbox said: $(cat "$log")" >&2
   xprop -root >/dev/null 2>&1 || echo "the display $DISPLAY does not answer" >&2
